@@ -1,0 +1,107 @@
+#include "base/byte_buffer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace tollcaller {
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+// Below this a plain heap block is cheaper than a mapping of its own.
+constexpr size_t kMapThreshold = size_t{256} << 10;
+
+size_t roundUp(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
+
+}  // namespace
+
+ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      mapped_(std::exchange(other.mapped_, false)) {}
+
+ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
+  if (this != &other) {
+    release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    mapped_ = std::exchange(other.mapped_, false);
+  }
+  return *this;
+}
+
+ByteBuffer::~ByteBuffer() { release(); }
+
+void ByteBuffer::release() noexcept {
+  if (data_ == nullptr) return;
+#if defined(__linux__)
+  if (mapped_) {
+    munmap(data_, capacity_);
+  } else {
+    std::free(data_);
+  }
+#else
+  std::free(data_);
+#endif
+  data_ = nullptr;
+  size_ = capacity_ = 0;
+  mapped_ = false;
+}
+
+bool ByteBuffer::reserve(size_t capacity) {
+  if (capacity <= capacity_) return true;
+#if defined(__linux__)
+  if (capacity >= kMapThreshold) {
+    const size_t bytes = roundUp(capacity, kHugePage);
+    void* p;
+    if (mapped_) {
+      // Moves the page tables, not the bytes: growing a huge body costs no copy.
+      p = mremap(data_, capacity_, bytes, MREMAP_MAYMOVE);
+    } else {
+      p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    }
+    if (p == MAP_FAILED) return false;
+    madvise(p, bytes, MADV_HUGEPAGE);  // advisory: a kernel without THP just ignores it
+    if (!mapped_ && data_ != nullptr) {
+      std::memcpy(p, data_, size_);
+      std::free(data_);
+    }
+    data_ = static_cast<char*>(p);
+    capacity_ = bytes;
+    mapped_ = true;
+    return true;
+  }
+#endif
+  void* p = std::realloc(data_, capacity);
+  if (p == nullptr) return false;
+  data_ = static_cast<char*>(p);
+  capacity_ = capacity;
+  return true;
+}
+
+char* ByteBuffer::tail(size_t min) {
+  if (capacity_ - size_ < min) {
+    size_t want = capacity_ < 4096 ? 4096 : capacity_ * 2;
+    if (want - size_ < min) want = size_ + min;
+    if (want < size_) return nullptr;  // overflow
+    if (!reserve(want) && !reserve(size_ + min)) return nullptr;
+  }
+  return data_ + size_;
+}
+
+bool ByteBuffer::append(const char* data, size_t size) {
+  if (size == 0) return true;
+  char* dst = tail(size);
+  if (dst == nullptr) return false;
+  std::memcpy(dst, data, size);
+  size_ += size;
+  return true;
+}
+
+}  // namespace tollcaller

@@ -1,0 +1,44 @@
+// Errors are values: a message and, when the error wraps another, that inner error as its cause.
+// Fallible operations return MaybeError or Result<T>; callers test the error first and return
+// at once, wrapped or unchanged. Nothing in the project throws across a module boundary.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tollcaller {
+
+class Error {
+ public:
+  explicit Error(std::string message) : message_(std::move(message)) {}
+
+  // The whole text of the chain: a wrapping error's message already holds its cause's text.
+  const std::string& message() const noexcept { return message_; }
+  // The wrapped error, or null for an error that wraps nothing.
+  const Error* cause() const noexcept { return cause_.get(); }
+
+  // Makes "<before><inner message><after>" with inner kept reachable as the cause; this is how
+  // a format holding %w is filled.
+  static Error wrap(std::string_view before, Error inner, std::string_view after = {});
+
+ private:
+  std::string message_;
+  std::shared_ptr<const Error> cause_;
+};
+
+using MaybeError = std::optional<Error>;
+
+// A value together with the error of the step that made it; the value is meaningful only when
+// there is no error.
+template <class T>
+struct Result {
+  T value{};
+  MaybeError error;
+
+  bool ok() const noexcept { return !error.has_value(); }
+};
+
+}  // namespace tollcaller

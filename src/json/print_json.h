@@ -1,0 +1,17 @@
+// The JSON result printer: checks that a body is exactly one well-formed JSON document and
+// writes it re-indented with two spaces per level, HTML-safe escapes added, and one line feed.
+#pragma once
+
+#include <string_view>
+
+#include "base/error.h"
+#include "base/sink.h"
+
+namespace tollcaller {
+
+// On success writes the indented document and a line feed to w and returns no error. On
+// failure writes nothing and returns "response is not JSON: %w" around the syntax message
+// (or "formatting JSON: %w", a path that a checked body never takes).
+MaybeError printJSON(Sink& w, std::string_view body);
+
+}  // namespace tollcaller

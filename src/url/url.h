@@ -1,0 +1,62 @@
+// The URL rules: parsing a URL text into its parts, resolving a reference against a base,
+// and writing a URL back as text. Used when a request is built and when a redirect is followed.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace tollcaller::url {
+
+struct Userinfo {
+  std::string username;  // unescaped
+  std::string password;  // unescaped
+  bool passwordSet = false;
+};
+
+// scheme:[//[userinfo@]host][/]path[?query][#fragment], or scheme:opaque[?query][#fragment].
+struct Url {
+  std::string scheme;  // lower case
+  std::string opaque;  // what follows "scheme:" when it does not begin with "/"
+  std::optional<Userinfo> user;
+  std::string host;     // host or host:port, unescaped; IPv6 literals keep their brackets
+  std::string path;     // unescaped
+  std::string rawPath;  // the escaped path as written, when it differs from the default escaping
+  bool omitHost = false;    // "scheme:/path": a scheme and a rooted path but no "//"
+  bool forceQuery = false;  // a "?" with nothing after it
+  std::string rawQuery;     // without the "?", as written
+  std::string fragment;     // unescaped, without the "#"
+  std::string rawFragment;
+
+  // The URL as text, in the canonical escaping (userinfo and fragment included).
+  std::string string() const;
+  // As string(), with a password in the userinfo replaced by "***".
+  std::string redacted() const;
+  // The path in escaped form: rawPath when it is a valid escaping of path, else path escaped.
+  std::string escapedPath() const;
+  // The request target: escaped path ("/" when empty) or opaque, then "?" and the query.
+  std::string requestUri() const;
+  // The host without port and without the brackets of an IPv6 literal.
+  std::string hostname() const;
+  // The port after the host's last ":", without the colon; empty when there is none.
+  std::string port() const;
+  bool isAbs() const noexcept { return !scheme.empty(); }
+};
+
+// Parses a URL text. The error reads: parse "<text up to any #>": <reason>, the text quoted as a
+// double-quoted literal; the reasons include "invalid control character in URL",
+// "first path segment in URL cannot contain colon", "missing ']' in host",
+// "invalid port \":x\" after host", "invalid character \" \" in host name" and
+// "invalid URL escape \"%zz\"".
+Result<Url> parse(std::string_view raw);
+
+// Parses ref and resolves it against base (RFC 3986 section 5, dot segments removed).
+Result<Url> resolve(const Url& base, std::string_view ref);
+
+// The ASCII form of a host name: labels holding non-ASCII characters are lower-cased and
+// punycode-encoded with the "xn--" prefix. A host that is already ASCII is returned unchanged.
+Result<std::string> hostToAscii(std::string_view host);
+
+}  // namespace tollcaller::url
