@@ -1,0 +1,37 @@
+#include "cli/run.h"
+
+#include <string>
+
+#include "cli/flags.h"
+#include "cli/shown_url.h"
+#include "http/client.h"
+#include "http/get_resource.h"
+#include "json/print_json.h"
+#include "payment/payment_required.h"
+
+namespace tollcaller {
+
+MaybeError run(const std::vector<std::string>& args, Sink& w, Sink& errOut) {
+  Result<flags> parsed = parseFlags(args, errOut);
+  if (!parsed.ok()) return std::move(parsed.error);
+  const flags& f = parsed.value;
+
+  http::Client client(requestTimeout);
+  ResponseResult first = getResource(client, f.url, "");
+  if (first.error) {
+    return Error::wrap("initial GET " + shownUrl(f.url) + ": ", std::move(*first.error));
+  }
+  if (first.status == 200) {
+    w.write("200 OK \u2014 resource was free or already paid:\n");
+    return printJSON(w, first.body.view());
+  }
+  if (first.status == httpPaymentRequired) {
+    return handlePaymentRequired(client, f, first.body.view(), w);
+  }
+  std::string message =
+      "unexpected status " + std::to_string(first.status) + " from " + shownUrl(f.url) + ": ";
+  message.append(first.body.view());
+  return Error(std::move(message));
+}
+
+}  // namespace tollcaller

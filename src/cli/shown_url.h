@@ -1,0 +1,15 @@
+// How a URL text appears in this program's messages: verbatim, except that a password in its
+// user information is a secret and is shown as "***".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tollcaller {
+
+// The text unchanged unless it parses as a URL with a password; then the password's bytes
+// (between the first ":" of the user information and its last "@") are replaced by "***" and
+// everything else is kept as typed.
+std::string shownUrl(std::string_view text);
+
+}  // namespace tollcaller
