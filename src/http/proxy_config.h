@@ -42,8 +42,8 @@ class ProxyConfig {
     bool matchHost = false;  // Domain: "example.com" itself matches too
     std::string port;        // empty: any port
     unsigned char addr[16] = {};
-    int family = 0;          // Address, Range: AF_INET or AF_INET6
-    int prefix = 0;          // Range: prefix length
+    int family = 0;  // Address, Range: AF_INET or AF_INET6
+    int prefix = 0;  // Range: prefix length
   };
 
   std::optional<url::Url> httpProxy_;

@@ -1,0 +1,25 @@
+// One function per libcurl callback, each working on the TransferState passed as its user data.
+#pragma once
+
+#include <cstddef>
+
+#include <curl/curl.h>
+
+namespace tollcaller::http {
+
+// CURLOPT_HEADERFUNCTION: reads the status line and the fields of each response head; when a
+// final head ends, decides whether the response is a redirect to follow and where its body goes.
+size_t onHeaderLine(char* data, size_t size, size_t count, void* state);
+
+// CURLOPT_WRITEFUNCTION: appends (or inflates, or drops) a piece of the body.
+size_t onBodyData(char* data, size_t size, size_t count, void* state);
+
+// CURLOPT_PREREQFUNCTION: the connection is ready and the request not yet sent; picks the user
+// agent text for the protocol the connection speaks.
+int onBeforeRequest(void* state, char* primaryIp, char* localIp, int primaryPort, int localPort);
+
+// CURLOPT_XFERINFOFUNCTION: enforces the TLS handshake limit of a new connection.
+int onProgress(void* state, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+               curl_off_t ulnow);
+
+}  // namespace tollcaller::http

@@ -1,0 +1,27 @@
+// The one owner of a libcurl easy handle and of the header list the handle points at. The
+// handle outlives many transfers (its connection cache is what lets a second request ride the
+// first one's connection); the header list is replaced before each transfer.
+#pragma once
+
+#include <curl/curl.h>
+
+namespace tollcaller::http {
+
+class CurlHandle {
+ public:
+  CurlHandle();
+  ~CurlHandle();
+  CurlHandle(const CurlHandle&) = delete;
+  CurlHandle& operator=(const CurlHandle&) = delete;
+
+  // Null only when libcurl could not allocate a handle.
+  CURL* get() const noexcept { return curl_; }
+  // Takes ownership of list and hands it to CURLOPT_HTTPHEADER; the previous list is freed.
+  void setHeaders(curl_slist* list) noexcept;
+
+ private:
+  CURL* curl_ = nullptr;
+  curl_slist* headers_ = nullptr;
+};
+
+}  // namespace tollcaller::http

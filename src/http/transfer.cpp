@@ -1,0 +1,34 @@
+#include "http/transfer.h"
+
+#include "http/request_options.h"
+
+namespace tollcaller::http {
+
+TransferResult performTransfer(ClientState& client, const OutgoingRequest& request,
+                               TransferState& state, ByteBuffer& body) {
+  TransferResult result;
+  CURL* c = client.handle.get();
+  if (c == nullptr) {
+    result.code = CURLE_FAILED_INIT;
+    result.reason = "could not create an HTTP transfer handle";
+    return result;
+  }
+  state.curl = c;
+  state.body = &body;
+  state.https = request.https;
+  state.started = std::chrono::steady_clock::now();
+  client.errorBuffer[0] = '\0';
+  if (!applyRequestOptions(client.handle, request, state, client.errorBuffer)) {
+    result.code = CURLE_FAILED_INIT;
+    result.reason = "could not set up the HTTP transfer";
+    return result;
+  }
+  result.code = curl_easy_perform(c);
+  if (result.code != CURLE_OK) {
+    result.reason =
+        client.errorBuffer[0] != '\0' ? client.errorBuffer : curl_easy_strerror(result.code);
+  }
+  return result;
+}
+
+}  // namespace tollcaller::http

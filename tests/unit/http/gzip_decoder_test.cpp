@@ -1,0 +1,74 @@
+#include "http/gzip_decoder.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+namespace tollcaller::http {
+namespace {
+
+std::string gzipOf(const std::string& plain) {
+  z_stream zs{};
+  deflateInit2(&zs, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, static_cast<uLong>(plain.size())) + 32, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  zs.avail_in = static_cast<uInt>(plain.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+// Feeds the compressed bytes in pieces of the given size, as the transport would.
+MaybeError decodeInPieces(const std::string& compressed, size_t piece, ByteBuffer& out) {
+  GzipDecoder d;
+  for (size_t i = 0; i < compressed.size(); i += piece) {
+    const size_t n = std::min(piece, compressed.size() - i);
+    if (MaybeError err = d.feed(compressed.data() + i, n, out)) return err;
+  }
+  return d.finish();
+}
+
+TEST(GzipDecoder, DecodesWholeAndPiecewiseAndConcatenatedMembers) {
+  std::string plain;
+  for (int i = 0; i < 20000; ++i) plain += "{\"n\":" + std::to_string(i) + "},";
+  const std::string one = gzipOf(plain);
+  for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, one.size()}) {
+    ByteBuffer out;
+    EXPECT_FALSE(decodeInPieces(one, piece, out).has_value()) << piece;
+    EXPECT_EQ(out.view(), plain) << piece;
+  }
+  ByteBuffer out;
+  EXPECT_FALSE(decodeInPieces(gzipOf("ab") + gzipOf("cd"), 3, out).has_value());
+  EXPECT_EQ(out.view(), "abcd");
+}
+
+TEST(GzipDecoder, EmptyBodyIsEmptyButBrokenDataIsAnError) {
+  ByteBuffer out;
+  EXPECT_FALSE(decodeInPieces("", 1, out).has_value());
+  EXPECT_EQ(out.size(), 0u);
+
+  const std::string good = gzipOf("hello, world");
+  struct Case {
+    std::string name, data;
+  };
+  const Case cases[] = {
+      {"not gzip at all", "plain text, no magic"},
+      {"cut short", good.substr(0, good.size() - 5)},
+      {"header only", good.substr(0, 4)},
+      {"garbage after a member", good + "xyz"},
+      {"bad checksum", good.substr(0, good.size() - 8) + std::string(8, '\x01')},
+  };
+  for (const Case& c : cases) {
+    ByteBuffer sink;
+    MaybeError err = decodeInPieces(c.data, 5, sink);
+    ASSERT_TRUE(err.has_value()) << c.name;
+    EXPECT_EQ(err->message().rfind("invalid gzip data: ", 0), 0u) << err->message();
+  }
+}
+
+}  // namespace
+}  // namespace tollcaller::http
