@@ -21,10 +21,10 @@ struct Url {
   std::string scheme;  // lower case
   std::string opaque;  // what follows "scheme:" when it does not begin with "/"
   std::optional<Userinfo> user;
-  std::string host;     // host or host:port, unescaped; IPv6 literals keep their brackets
-  std::string path;     // unescaped
-  std::string rawPath;  // the escaped path as written, when it differs from the default escaping
-  bool omitHost = false;    // "scheme:/path": a scheme and a rooted path but no "//"
+  std::string host;       // host or host:port, unescaped; IPv6 literals keep their brackets
+  std::string path;       // unescaped
+  std::string rawPath;    // the escaped path as written, when it differs from the default escaping
+  bool omitHost = false;  // "scheme:/path": a scheme and a rooted path but no "//"
   bool forceQuery = false;  // a "?" with nothing after it
   std::string rawQuery;     // without the "?", as written
   std::string fragment;     // unescaped, without the "#"
@@ -56,7 +56,8 @@ Result<Url> parse(std::string_view raw);
 Result<Url> resolve(const Url& base, std::string_view ref);
 
 // The ASCII form of a host name: labels holding non-ASCII characters are lower-cased and
-// punycode-encoded with the "xn--" prefix. A host that is already ASCII is returned unchanged.
+// punycode-encoded with the "xn--" prefix. A host that is already ASCII is returned unchanged, as
+// are a ":port" suffix and a bracketed IPv6 literal; a label that is not valid UTF-8 is an error.
 Result<std::string> hostToAscii(std::string_view host);
 
 }  // namespace tollcaller::url

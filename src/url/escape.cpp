@@ -1,0 +1,182 @@
+#include "url/escape.h"
+
+#include "text/quote.h"
+
+namespace tollcaller::url::detail {
+namespace {
+
+constexpr char kUpperHex[] = "0123456789ABCDEF";
+
+bool isAlnum(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool isHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+unsigned hexValue(char c) {
+  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+  return static_cast<unsigned>(c - 'A' + 10);
+}
+
+Error escapeError(std::string_view s) { return Error("invalid URL escape " + text::quote(s)); }
+
+}  // namespace
+
+bool shouldEscape(unsigned char c, Component where) {
+  if (isAlnum(c)) return false;
+  if (where == Component::Host || where == Component::Zone) {
+    // Sub-delimiters are part of a registered name; ":" and the brackets belong to the port and
+    // IPv6 literals kept in the host; "<", ">" and '"' would be refused again by parse() if they
+    // were escaped, since a host may escape only non-ASCII bytes.
+    switch (c) {
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case ':':
+      case '[':
+      case ']':
+      case '<':
+      case '>':
+      case '"':
+        return false;
+      default:
+        break;
+    }
+  }
+  switch (c) {
+    case '-':
+    case '_':
+    case '.':
+    case '~':
+      return false;
+    case '$':
+    case '&':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '?':
+    case '@':
+      switch (where) {
+        case Component::Path:
+          // The path is handled as a whole, so only "?" would change its meaning.
+          return c == '?';
+        case Component::UserPassword:
+          // ":" separates the user name from the password.
+          return c == '@' || c == '/' || c == '?' || c == ':';
+        case Component::Fragment:
+          return false;
+        case Component::Host:
+        case Component::Zone:
+          break;
+      }
+      break;
+    default:
+      break;
+  }
+  if (where == Component::Fragment) {
+    switch (c) {
+      case '!':
+      case '(':
+      case ')':
+      case '*':
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+std::string escape(std::string_view s, Component where) {
+  std::string out;
+  out.reserve(s.size());
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (shouldEscape(c, where)) {
+      out += '%';
+      out += kUpperHex[c >> 4];
+      out += kUpperHex[c & 0xF];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+Result<std::string> unescape(std::string_view s, Component where) {
+  const bool inHost = where == Component::Host || where == Component::Zone;
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == '%') {
+      if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) {
+        return {{}, escapeError(s.substr(i, 3))};
+      }
+      const std::string_view escaped = s.substr(i, 3);
+      const unsigned v = hexValue(s[i + 1]) << 4 | hexValue(s[i + 2]);
+      // A host escapes only non-ASCII bytes, and "%25" for the "%" that introduces a zone.
+      if (where == Component::Host && v < 0x80 && escaped != "%25") {
+        return {{}, escapeError(escaped)};
+      }
+      // A zone may escape, but not to smuggle in bytes that could not stand raw there (the
+      // blank is allowed since some systems name their interfaces with one).
+      if (where == Component::Zone && escaped != "%25" && v != ' ' &&
+          shouldEscape(static_cast<unsigned char>(v), Component::Host)) {
+        return {{}, escapeError(escaped)};
+      }
+      out += static_cast<char>(v);
+      i += 3;
+      continue;
+    }
+    if (inHost && c < 0x80 && shouldEscape(c, where)) {
+      return {{}, Error("invalid character " + text::quote(s.substr(i, 1)) + " in host name")};
+    }
+    out += static_cast<char>(c);
+    ++i;
+  }
+  return {std::move(out), std::nullopt};
+}
+
+bool validEncoded(std::string_view s, Component where) {
+  for (char ch : s) {
+    switch (ch) {
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case ':':
+      case '@':
+      case '[':
+      case ']':
+      case '%':
+        break;
+      default:
+        if (shouldEscape(static_cast<unsigned char>(ch), where)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace tollcaller::url::detail

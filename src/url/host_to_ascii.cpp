@@ -1,0 +1,130 @@
+// The ASCII form of international host names: each label holding non-ASCII characters becomes
+// "xn--" and its punycode (RFC 3492), as name resolution and the "Host" field need.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "text/quote.h"
+#include "url/url.h"
+
+namespace tollcaller::url {
+namespace {
+
+constexpr uint32_t kBase = 36;
+constexpr uint32_t kTMin = 1;
+constexpr uint32_t kTMax = 26;
+constexpr uint32_t kSkew = 38;
+constexpr uint32_t kDamp = 700;
+constexpr uint32_t kInitialBias = 72;
+constexpr uint32_t kInitialN = 0x80;
+
+char digitChar(uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); }
+
+uint32_t adapt(uint32_t delta, uint32_t points, bool firstTime) {
+  delta = firstTime ? delta / kDamp : delta / 2;
+  delta += delta / points;
+  uint32_t k = 0;
+  while (delta > ((kBase - kTMin) * kTMax) / 2) {
+    delta /= kBase - kTMin;
+    k += kBase;
+  }
+  return k + (kBase - kTMin + 1) * delta / (delta + kSkew);
+}
+
+// Punycode of a sequence of code points; false when a counter would overflow.
+bool punycode(const std::vector<char32_t>& input, std::string& out) {
+  uint32_t handled = 0;
+  for (char32_t c : input) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++handled;
+    }
+  }
+  const uint32_t basic = handled;
+  if (basic > 0) out += '-';
+
+  uint32_t n = kInitialN;
+  uint32_t delta = 0;
+  uint32_t bias = kInitialBias;
+  const auto total = static_cast<uint32_t>(input.size());
+  while (handled < total) {
+    uint32_t m = UINT32_MAX;
+    for (char32_t c : input) {
+      if (c >= n && c < m) m = c;
+    }
+    if ((m - n) > (UINT32_MAX - delta) / (handled + 1)) return false;
+    delta += (m - n) * (handled + 1);
+    n = m;
+    for (char32_t c : input) {
+      if (c < n && ++delta == 0) return false;
+      if (c != n) continue;
+      uint32_t q = delta;
+      for (uint32_t k = kBase;; k += kBase) {
+        const uint32_t t = k <= bias ? kTMin : (k >= bias + kTMax ? kTMax : k - bias);
+        if (q < t) break;
+        out += digitChar(t + (q - t) % (kBase - t));
+        q = (q - t) / (kBase - t);
+      }
+      out += digitChar(q);
+      bias = adapt(delta, handled + 1, handled == basic);
+      delta = 0;
+      ++handled;
+    }
+    ++delta;
+    ++n;
+  }
+  return true;
+}
+
+MaybeError appendLabel(std::string_view label, std::string& out) {
+  const bool ascii =
+      std::all_of(label.begin(), label.end(), [](char c) { return (c & 0x80) == 0; });
+  if (ascii) {
+    out.append(label);
+    return std::nullopt;
+  }
+  std::vector<char32_t> points;
+  for (std::string_view rest = label; !rest.empty();) {
+    char32_t r;
+    const size_t width = text::decodeUtf8(rest, r);
+    if (r == 0xFFFD && width == 1) {
+      return Error("invalid UTF-8 in host name label " + text::quote(label));
+    }
+    if (r >= 'A' && r <= 'Z') r = r - 'A' + 'a';
+    points.push_back(r);
+    rest.remove_prefix(width);
+  }
+  std::string encoded = "xn--";
+  if (!punycode(points, encoded)) {
+    return Error("host name label too long to encode " + text::quote(label));
+  }
+  out += encoded;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::string> hostToAscii(std::string_view host) {
+  // IPv6 literals are ASCII by nature; their zone is left as written.
+  if (!host.empty() && host[0] == '[') return {std::string(host), std::nullopt};
+  std::string_view port;
+  if (const size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+    port = host.substr(colon);
+    host = host.substr(0, colon);
+  }
+  std::string out;
+  out.reserve(host.size() + port.size());
+  for (size_t start = 0;;) {
+    const size_t dot = host.find('.', start);
+    if (MaybeError err = appendLabel(host.substr(start, dot - start), out)) {
+      return {{}, std::move(*err)};
+    }
+    if (dot == std::string_view::npos) break;
+    out += '.';
+    start = dot + 1;
+  }
+  out.append(port);
+  return {std::move(out), std::nullopt};
+}
+
+}  // namespace tollcaller::url

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "url/url.h"
+
+namespace tollcaller::url {
+namespace {
+
+TEST(HostToAscii, EncodesOnlyLabelsThatAreNotAscii) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"b\xc3\xbc"
+       "cher.example",
+       "xn--bcher-kva.example"},
+      {"\xe4\xbe\x8b\xe3\x81\x88.\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88", "xn--r8jz45g.xn--zckzah"},
+      {"m\xc3\xbcnchen", "xn--mnchen-3ya"},
+      {"\xc3\xbc", "xn--tda"},
+      // ASCII letters of an encoded label are lower-cased; all-ASCII labels stay as written.
+      {"B\xc3\xbc"
+       "cher.EXAMPLE",
+       "xn--bcher-kva.EXAMPLE"},
+      {"EXAMPLE.com", "EXAMPLE.com"},
+      {"b\xc3\xbc"
+       "cher.example:8080",
+       "xn--bcher-kva.example:8080"},
+      {"[fe80::1%en0]:80", "[fe80::1%en0]:80"},
+      {"127.0.0.1", "127.0.0.1"},
+      {"", ""},
+      {"a..b.", "a..b."},
+  };
+  for (const Case& c : cases) {
+    Result<std::string> r = hostToAscii(c.in);
+    ASSERT_TRUE(r.ok()) << c.in;
+    EXPECT_EQ(r.value, c.out) << c.in;
+  }
+}
+
+TEST(HostToAscii, RefusesInvalidUtf8) {
+  Result<std::string> r = hostToAscii("\xff.example");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error->message(), R"(invalid UTF-8 in host name label "\xff")");
+}
+
+}  // namespace
+}  // namespace tollcaller::url
