@@ -1,0 +1,126 @@
+// Bulk skipping over the ordinary bytes of a JSON string. Strings are most of the bytes in the
+// bodies this client sees, so both the checker and the printer hand the long uneventful runs to
+// these scanners: sixteen bytes at a time with SSE2 where the target has it, eight at a time
+// in a general-purpose register everywhere else.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) && !defined(TOLLCALLER_JSON_NO_SIMD)
+#include <emmintrin.h>
+#define TOLLCALLER_JSON_SSE2 1
+#endif
+
+namespace tollcaller::json::scan {
+
+using Byte = unsigned char;
+
+// Per-byte tests on a 64-bit word, each exact for every byte (no borrow from a neighbour), so
+// the first flagged byte is the first matching byte in either byte order.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHigh = 0x8080808080808080ull;
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+
+// High bit of each byte set where the byte equals b.
+inline uint64_t wordEq(uint64_t x, Byte b) {
+  const uint64_t z = x ^ (kOnes * b);
+  return ~(((z & kLow7) + kLow7) | z) & kHigh;
+}
+
+// High bit of each byte set where the byte is below 0x20.
+inline uint64_t wordBelowSpace(uint64_t x) { return ~(((x & kLow7) + kOnes * 0x60) | x) & kHigh; }
+
+inline uint64_t loadWord(const Byte* p) {
+  uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+
+// Index (0 to 7) of the first flagged byte of a non-zero mask from wordEq and friends.
+inline unsigned firstFlagged(uint64_t mask) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return static_cast<unsigned>(__builtin_clzll(mask)) / 8;
+#else
+  return static_cast<unsigned>(__builtin_ctzll(mask)) / 8;
+#endif
+}
+
+// The portable scanners, kept callable on every target so that they are tested everywhere.
+
+// First byte in [p, end) that is '"', '\\' or below 0x20, or end.
+inline const Byte* skipCheckedPortable(const Byte* p, const Byte* end) {
+  while (end - p >= 8) {
+    const uint64_t x = loadWord(p);
+    const uint64_t m = wordEq(x, '"') | wordEq(x, '\\') | wordBelowSpace(x);
+    if (m != 0) return p + firstFlagged(m);
+    p += 8;
+  }
+  while (p < end && *p != '"' && *p != '\\' && *p >= 0x20) ++p;
+  return p;
+}
+
+// First byte in [p, end) that is '"', '\\', '<', '>', '&' or 0xE2 (the lead byte of U+2028
+// and U+2029), or end: the bytes the printer has to look at inside a checked string.
+inline const Byte* skipVerbatimPortable(const Byte* p, const Byte* end) {
+  while (end - p >= 8) {
+    const uint64_t x = loadWord(p);
+    const uint64_t m = wordEq(x, '"') | wordEq(x, '\\') | wordEq(x, '<') | wordEq(x, '>') |
+                       wordEq(x, '&') | wordEq(x, 0xE2);
+    if (m != 0) return p + firstFlagged(m);
+    p += 8;
+  }
+  while (p < end && *p != '"' && *p != '\\' && *p != '<' && *p != '>' && *p != '&' && *p != 0xE2) {
+    ++p;
+  }
+  return p;
+}
+
+#ifdef TOLLCALLER_JSON_SSE2
+inline __m128i loadBlock(const Byte* p) {
+  __m128i v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline __m128i splat(Byte b) { return _mm_set1_epi8(static_cast<char>(b)); }
+
+inline const Byte* skipChecked(const Byte* p, const Byte* end) {
+  const __m128i quote = splat('"'), backslash = splat('\\'), maxControl = splat(0x1F);
+  while (end - p >= 16) {
+    const __m128i v = loadBlock(p);
+    const __m128i m =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                     _mm_cmpeq_epi8(_mm_min_epu8(v, maxControl), v));
+    const int bits = _mm_movemask_epi8(m);
+    if (bits != 0) return p + __builtin_ctz(static_cast<unsigned>(bits));
+    p += 16;
+  }
+  return skipCheckedPortable(p, end);
+}
+
+inline const Byte* skipVerbatim(const Byte* p, const Byte* end) {
+  const __m128i quote = splat('"'), backslash = splat('\\'), lt = splat('<'), gt = splat('>'),
+                amp = splat('&'), e2 = splat(0xE2);
+  while (end - p >= 16) {
+    const __m128i v = loadBlock(p);
+    const __m128i m = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, e2)));
+    const int bits = _mm_movemask_epi8(m);
+    if (bits != 0) return p + __builtin_ctz(static_cast<unsigned>(bits));
+    p += 16;
+  }
+  return skipVerbatimPortable(p, end);
+}
+#else
+inline const Byte* skipChecked(const Byte* p, const Byte* end) {
+  return skipCheckedPortable(p, end);
+}
+inline const Byte* skipVerbatim(const Byte* p, const Byte* end) {
+  return skipVerbatimPortable(p, end);
+}
+#endif
+
+}  // namespace tollcaller::json::scan

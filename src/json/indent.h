@@ -1,0 +1,19 @@
+// Re-indenting a checked JSON document straight onto a sink.
+#pragma once
+
+#include <string_view>
+
+#include "base/error.h"
+#include "base/sink.h"
+
+namespace tollcaller::json {
+
+// Writes doc, which checkSyntax must have accepted, laid out with two spaces per level, ": "
+// after keys, "{}" and "[]" for empty containers, and one line feed at the end. Inside strings
+// it escapes <, >, & and raw U+2028, U+2029 as \u003c \u003e \u0026 \u2028 \u2029 and keeps
+// every other byte as written. The output streams through a buffer of about 1 MiB in large
+// writes. Returns no error for a checked document; the result leaves room for a writer that
+// can fail.
+MaybeError writeIndented(Sink& w, std::string_view doc);
+
+}  // namespace tollcaller::json

@@ -1,0 +1,22 @@
+// The syntax check every JSON body goes through before anything reads it: the body must be
+// exactly one RFC 8259 value with only white space around it, nesting at most 10000 levels.
+#pragma once
+
+#include <string_view>
+
+#include "base/error.h"
+
+namespace tollcaller::json {
+
+// Arrays and objects may nest this deep, the top level counting as one.
+inline constexpr int kMaxDepth = 10000;
+
+// No error when the body is one well-formed document. Otherwise the message for the first
+// offending byte in byte order: "unexpected end of JSON input", or "invalid character " + the
+// byte in single quotes + " " + where it stood (e.g. "looking for beginning of value"). The end
+// of input counts as one space, so a body that stops inside a number, a literal or an escape
+// names ' '. Inside strings only raw control bytes are refused; invalid UTF-8 and unpaired
+// surrogate escapes pass.
+MaybeError checkSyntax(std::string_view body);
+
+}  // namespace tollcaller::json

@@ -1,0 +1,56 @@
+#include "json/byte_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace tollcaller::json::scan {
+namespace {
+
+using Scanner = std::function<const Byte*(const Byte*, const Byte*)>;
+
+bool stopsChecked(Byte c) { return c == '"' || c == '\\' || c < 0x20; }
+bool stopsVerbatim(Byte c) {
+  return c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || c == 0xE2;
+}
+
+// Puts every byte value at every offset of a run (with the run's end at every distance) and
+// compares the scanner with a plain loop. The filler bytes include the neighbours of each stop
+// byte and the high half, where a signed comparison or a borrow between lanes would go wrong.
+void checkScanner(const Scanner& scanner, bool (*stops)(Byte)) {
+  const Byte fillers[] = {'a',  ' ',  0x21, 0x23, 0x5B, 0x5D, 0x3B, 0x3D,
+                          0x25, 0x27, 0x7F, 0x80, 0xA0, 0xE1, 0xE3, 0xFF};
+  for (Byte filler : fillers) {
+    ASSERT_FALSE(stops(filler));
+    for (size_t len = 0; len <= 40; ++len) {
+      std::vector<Byte> run(len + 1, filler);  // one spare so data() is never null
+      for (size_t at = 0; at <= len; ++at) {
+        for (int b = 0; b < 256; ++b) {
+          if (at < len) run[at] = static_cast<Byte>(b);
+          const Byte* begin = run.data();
+          const Byte* end = begin + len;
+          const Byte* expected = begin;
+          while (expected < end && !stops(*expected)) ++expected;
+          ASSERT_EQ(scanner(begin, end) - begin, expected - begin)
+              << "filler " << int{filler} << " len " << len << " byte " << b << " at " << at;
+          if (at == len) break;
+        }
+        if (at < len) run[at] = filler;
+      }
+    }
+  }
+}
+
+TEST(ByteScan, CheckedStringBytes) {
+  checkScanner(skipChecked, stopsChecked);
+  checkScanner(skipCheckedPortable, stopsChecked);
+}
+
+TEST(ByteScan, VerbatimStringBytes) {
+  checkScanner(skipVerbatim, stopsVerbatim);
+  checkScanner(skipVerbatimPortable, stopsVerbatim);
+}
+
+}  // namespace
+}  // namespace tollcaller::json::scan

@@ -1,0 +1,183 @@
+#include "json/syntax.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tollcaller::json {
+namespace {
+
+std::string messageOf(std::string_view body) {
+  MaybeError err = checkSyntax(body);
+  return err ? err->message() : "ok";
+}
+
+std::string repeat(std::string_view s, size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (size_t i = 0; i < n; ++i) out.append(s);
+  return out;
+}
+
+struct Case {
+  std::string body, message;
+};
+
+void expectMessages(const std::vector<Case>& cases) {
+  for (const Case& c : cases) EXPECT_EQ(messageOf(c.body), c.message) << "body: " << c.body;
+}
+
+TEST(Syntax, AcceptsOneValueOfAnyKind) {
+  for (std::string body :
+       {"null", " 42\n", "\"s\"", "true", "false", "-0", "0.10", "1E2", "1.50e+3", "-12.5E-07",
+        "[]", "[ ]", "{ }", "{\"k\":1,\"k\":2}", " \t\r\n[1,{\"a\":[null,\"x\"]}] \t\r\n",
+        "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", "\"\\u00e9\\uD800\\udfff\\uABcd\"",
+        "\"\xff\xfe\xc3(\xed\xa0\x80\"", "\"\x7f\xc2\x85\""}) {
+    EXPECT_EQ(messageOf(body), "ok") << body;
+  }
+}
+
+TEST(Syntax, EndOfInputBeforeTheValueIsComplete) {
+  const std::string eof = "unexpected end of JSON input";
+  expectMessages({{"", eof},
+                  {" \t\r\n", eof},
+                  {"\"abc", eof},
+                  {"\"ab\\n", eof},
+                  {"[", eof},
+                  {"{", eof},
+                  {"[1", eof},
+                  {"[1 ", eof},
+                  {"[1,", eof},
+                  {"[true", eof},
+                  {"[\"a\"", eof},
+                  {"{\"a\"", eof},
+                  {"{\"a\" ", eof},
+                  {"{\"a\":", eof},
+                  {"{\"a\":1", eof},
+                  {"{\"a\":1,", eof},
+                  {"[[[]]", eof},
+                  {"{\"a\":{}", eof}});
+}
+
+// Where the body stops inside a token, the end reads as a space.
+TEST(Syntax, EndOfInputInsideATokenNamesASpace) {
+  auto space = [](std::string context) { return "invalid character ' ' " + context; };
+  expectMessages({
+      {"-", space("in numeric literal")},
+      {"[-", space("in numeric literal")},
+      {"1.", space("after decimal point in numeric literal")},
+      {"1e", space("in exponent of numeric literal")},
+      {"1E+", space("in exponent of numeric literal")},
+      {"[1e-", space("in exponent of numeric literal")},
+      {"t", space("in literal true (expecting 'r')")},
+      {"tru", space("in literal true (expecting 'e')")},
+      {"f", space("in literal false (expecting 'a')")},
+      {"fals", space("in literal false (expecting 'e')")},
+      {"n", space("in literal null (expecting 'u')")},
+      {"{\"a\":nul", space("in literal null (expecting 'l')")},
+      {"\"\\", space("in string escape code")},
+      {"\"\\u", space("in \\u hexadecimal character escape")},
+      {"[\"\\u12", space("in \\u hexadecimal character escape")},
+      {"\"\\u123", space("in \\u hexadecimal character escape")},
+  });
+}
+
+TEST(Syntax, InvalidCharacterContexts) {
+  expectMessages({
+      {"<html>", "invalid character '<' looking for beginning of value"},
+      {"\xef\xbb\xbf{}", "invalid character '\xc3\xaf' looking for beginning of value"},
+      {"+1", "invalid character '+' looking for beginning of value"},
+      {"NaN", "invalid character 'N' looking for beginning of value"},
+      {"'a'", "invalid character '\\'' looking for beginning of value"},
+      {"[1,]", "invalid character ']' looking for beginning of value"},
+      {"[,1]", "invalid character ',' looking for beginning of value"},
+      {"{\"a\":}", "invalid character '}' looking for beginning of value"},
+      {"/* c */ 1", "invalid character '/' looking for beginning of value"},
+      {"{1", "invalid character '1' looking for beginning of object key string"},
+      {"{,}", "invalid character ',' looking for beginning of object key string"},
+      {"{\"a\":1,}", "invalid character '}' looking for beginning of object key string"},
+      {"{'a':1}", "invalid character '\\'' looking for beginning of object key string"},
+      {"{\"a\" 1}", "invalid character '1' after object key"},
+      {"{\"a\",1}", "invalid character ',' after object key"},
+      {"{\"a\":1 \"b\":2}", "invalid character '\"' after object key:value pair"},
+      {"{\"a\":1]", "invalid character ']' after object key:value pair"},
+      {"[1 2]", "invalid character '2' after array element"},
+      {"[1x", "invalid character 'x' after array element"},
+      {"[01]", "invalid character '1' after array element"},
+      {"[1}", "invalid character '}' after array element"},
+      {"12x", "invalid character 'x' after top-level value"},
+      {"nullx", "invalid character 'x' after top-level value"},
+      {"01", "invalid character '1' after top-level value"},
+      {"-01", "invalid character '1' after top-level value"},
+      {"[1]]", "invalid character ']' after top-level value"},
+      {"{\"a\":1} {\"b\":2}", "invalid character '{' after top-level value"},
+      {"1 \n x", "invalid character 'x' after top-level value"},
+      {"\"a\tb\"", "invalid character '\\t' in string literal"},
+      {"[\"a\x01\"]", "invalid character '\\x01' in string literal"},
+      {std::string("\"\0\"", 3), "invalid character '\\x00' in string literal"},
+      {"\"\\x\"", "invalid character 'x' in string escape code"},
+      {"\"\\U0041\"", "invalid character 'U' in string escape code"},
+      {"\"\\'\"", "invalid character '\\'' in string escape code"},
+      {"\"\\u12g4\"", "invalid character 'g' in \\u hexadecimal character escape"},
+      {"\"\\u\"", "invalid character '\"' in \\u hexadecimal character escape"},
+      {"-x", "invalid character 'x' in numeric literal"},
+      {"[-]", "invalid character ']' in numeric literal"},
+      {"-.5", "invalid character '.' in numeric literal"},
+      {"1.x", "invalid character 'x' after decimal point in numeric literal"},
+      {"[1.]", "invalid character ']' after decimal point in numeric literal"},
+      {"1.e5", "invalid character 'e' after decimal point in numeric literal"},
+      {"1ex", "invalid character 'x' in exponent of numeric literal"},
+      {"1e+x", "invalid character 'x' in exponent of numeric literal"},
+      {"1e+-1", "invalid character '-' in exponent of numeric literal"},
+      {"tx", "invalid character 'x' in literal true (expecting 'r')"},
+      {"trUe", "invalid character 'U' in literal true (expecting 'u')"},
+      {"fxlse", "invalid character 'x' in literal false (expecting 'a')"},
+      {"fa", "invalid character ' ' in literal false (expecting 'l')"},
+      {"falx", "invalid character 'x' in literal false (expecting 's')"},
+      {"nUll", "invalid character 'U' in literal null (expecting 'u')"},
+      {"nuLl", "invalid character 'L' in literal null (expecting 'l')"},
+  });
+}
+
+TEST(Syntax, OnlyTheFirstErrorCounts) {
+  expectMessages({
+      {"[1,]\"\t", "invalid character ']' looking for beginning of value"},
+      {"{\"a\":tx} \"unterminated", "invalid character 'x' in literal true (expecting 'r')"},
+      {"\"\x01\" \\", "invalid character '\\x01' in string literal"},
+  });
+}
+
+// Control bytes are found wherever they sit relative to the bulk scanning of strings.
+TEST(Syntax, ControlByteAtEveryOffsetOfALongString) {
+  for (size_t at = 0; at < 70; ++at) {
+    std::string body = "\"" + std::string(80, 'a') + "\"";
+    body[1 + at] = '\x1f';
+    EXPECT_EQ(messageOf(body), "invalid character '\\x1f' in string literal") << at;
+    body[1 + at] = '\\';
+    body[2 + at] = 'q';
+    EXPECT_EQ(messageOf(body), "invalid character 'q' in string escape code") << at;
+    body[2 + at] = '"';
+    EXPECT_EQ(messageOf(body), "ok") << at;
+    body.back() = ' ';  // the escaped quote does not close the string
+    EXPECT_EQ(messageOf(body), "unexpected end of JSON input") << at;
+  }
+}
+
+TEST(Syntax, NestingLimit) {
+  const size_t limit = static_cast<size_t>(kMaxDepth);
+  EXPECT_EQ(messageOf(repeat("[", limit) + repeat("]", limit)), "ok");
+  EXPECT_EQ(messageOf(repeat("{\"k\":", limit - 1) + "{}" + repeat("}", limit - 1)), "ok");
+  const std::string tooDeep = "invalid character '[' exceeded max depth";
+  EXPECT_EQ(messageOf(repeat("[", limit + 1)), tooDeep);
+  EXPECT_EQ(messageOf(repeat("[", limit + 1) + repeat("]", limit + 1)), tooDeep);
+  EXPECT_EQ(messageOf(repeat("[", limit) + "{"), "invalid character '{' exceeded max depth");
+  EXPECT_EQ(messageOf(repeat("{\"k\":", limit) + "[1]" + repeat("}", limit)),
+            "invalid character '[' exceeded max depth");
+  // Closing a level makes room again.
+  EXPECT_EQ(messageOf("[" + repeat("[", limit - 1) + repeat("]", limit - 1) + "," +
+                      repeat("[", limit - 1) + repeat("]", limit - 1) + "]"),
+            "ok");
+}
+
+}  // namespace
+}  // namespace tollcaller::json
