@@ -1,0 +1,576 @@
+"""Runs the built client against servers the tests start themselves.
+
+FixtureServer is a small HTTP/1.1 server on a raw socket: it records every request exactly as it
+arrived and answers from a handler or a list of canned replies, including replies that are
+malformed on purpose. run_client runs the binary named by TOLLCALLER_BIN in a clean environment.
+Case and run_case put the two together for table-driven tests.
+
+Everything here is bounded: servers listen on 127.0.0.1 on an ephemeral port and stop by
+themselves after their lifetime, and every client run has a time limit.
+"""
+
+import os
+import re
+import socket
+import subprocess
+import sys
+import threading
+import time
+import traceback
+from dataclasses import dataclass, field
+from typing import Callable, List, Optional, Sequence, Tuple, Union
+
+LIFETIME = 60.0  # seconds a fixture server lives at most
+CLIENT_TIMEOUT = 60.0  # seconds a client run may take at most
+POLL = 0.05  # how often blocked socket calls look at the stop flag
+
+REASONS = {
+    200: "OK", 201: "Created", 204: "No Content", 301: "Moved Permanently", 302: "Found",
+    303: "See Other", 304: "Not Modified", 307: "Temporary Redirect", 308: "Permanent Redirect",
+    400: "Bad Request", 401: "Unauthorized", 402: "Payment Required", 403: "Forbidden",
+    404: "Not Found", 500: "Internal Server Error", 502: "Bad Gateway",
+    503: "Service Unavailable",
+}
+
+
+def _bytes(data: Union[str, bytes]) -> bytes:
+    return data.encode("utf-8") if isinstance(data, str) else bytes(data)
+
+
+# ---------------------------------------------------------------------------------------------
+# What a fixture server received
+
+
+@dataclass
+class Request:
+    """One request as it arrived: text fields are decoded as Latin-1, so every byte survives."""
+
+    request_line: str
+    headers: List[Tuple[str, str]]  # in order, names with their original case
+    body: bytes
+    connection: int  # number of the accepted connection it came on, from 0
+    index: int  # number of the request on this server, from 0
+
+    @property
+    def method(self) -> str:
+        return self.request_line.split(" ")[0]
+
+    @property
+    def target(self) -> str:
+        parts = self.request_line.split(" ")
+        return parts[1] if len(parts) > 1 else ""
+
+    @property
+    def version(self) -> str:
+        parts = self.request_line.split(" ")
+        return parts[2] if len(parts) > 2 else ""
+
+    def header_values(self, name: str) -> List[str]:
+        """Every value of the field, compared without regard to case."""
+        return [v for n, v in self.headers if n.lower() == name.lower()]
+
+    def header(self, name: str, default: Optional[str] = None) -> Optional[str]:
+        values = self.header_values(name)
+        return values[0] if values else default
+
+    def header_names(self) -> List[str]:
+        return [n for n, _ in self.headers]
+
+
+# ---------------------------------------------------------------------------------------------
+# What a fixture server does in answer: one action, or a list of them run in order
+
+
+@dataclass
+class Reply:
+    """A well-formed response. Content-Length is added unless the headers carry it or
+    Transfer-Encoding, or content_length is False."""
+
+    status: int = 200
+    body: Union[str, bytes] = b""
+    headers: Sequence[Tuple[str, str]] = ()
+    reason: Optional[str] = None
+    content_length: bool = True
+    close: bool = False  # close the connection after the reply
+
+    def to_bytes(self) -> bytes:
+        body = _bytes(self.body)
+        reason = self.reason if self.reason is not None else REASONS.get(self.status, "Status")
+        headers = list(self.headers)
+        names = {n.lower() for n, _ in headers}
+        if self.content_length and not names & {"content-length", "transfer-encoding"}:
+            headers.append(("Content-Length", str(len(body))))
+        if self.close and "connection" not in names:
+            headers.append(("Connection", "close"))
+        head = "HTTP/1.1 %d %s\r\n" % (self.status, reason)
+        head += "".join("%s: %s\r\n" % (n, v) for n, v in headers)
+        return head.encode("latin-1") + b"\r\n" + body
+
+
+def json_reply(status: int, body: Union[str, bytes], headers: Sequence[Tuple[str, str]] = (),
+               **kwargs) -> Reply:
+    """A reply whose body is sent with the JSON media type (the body is sent as given)."""
+    return Reply(status, body, [("Content-Type", "application/json")] + list(headers), **kwargs)
+
+
+@dataclass
+class Raw:
+    """Bytes sent verbatim, malformed or not."""
+
+    data: Union[str, bytes]
+    close: bool = False
+
+
+@dataclass
+class Close:
+    """Closes the connection at once, before anything of a reply is sent."""
+
+
+@dataclass
+class Stall:
+    """Sends nothing for a while (ended early when the server stops), then closes."""
+
+    seconds: float = LIFETIME
+
+
+@dataclass
+class Trickle:
+    """Sends bytes a few at a time with a pause between the pieces."""
+
+    data: Union[str, bytes]
+    chunk: int = 1
+    delay: float = 0.01
+    close: bool = False
+
+
+Action = Union[Reply, Raw, Close, Stall, Trickle]
+Handler = Callable[[Request], Union[Action, Sequence[Action]]]
+
+
+class FixtureServer:
+    """A threaded HTTP/1.1 server on 127.0.0.1 with an ephemeral port.
+
+    Answers come from handler(request) or, without a handler, from replies[request.index]; a
+    request beyond the list is answered 500 and the connection closed. Connections are kept
+    open between requests unless an action closes them. Use it as a context manager; it also
+    stops by itself after `lifetime` seconds.
+    """
+
+    def __init__(self, handler: Optional[Handler] = None,
+                 replies: Optional[Sequence[Union[Action, Sequence[Action]]]] = None,
+                 lifetime: float = LIFETIME):
+        if handler is None and replies is None:
+            raise ValueError("a fixture server needs a handler or replies")
+        self._handler = handler
+        self._replies = list(replies) if replies is not None else None
+        self._lifetime = lifetime
+        self._cond = threading.Condition()
+        self._stop = threading.Event()
+        self._threads: List[threading.Thread] = []
+        self._open: set = set()
+        self.requests: List[Request] = []
+        self.connections = 0  # connections accepted so far
+        self.errors: List[str] = []  # failures inside the server itself
+        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen(16)
+        self._listener.settimeout(POLL)
+        self.port = self._listener.getsockname()[1]
+        self._timer = threading.Timer(lifetime, self.stop)
+        self._timer.daemon = True
+
+    # -- life cycle
+
+    def start(self) -> "FixtureServer":
+        self._timer.start()
+        self._spawn(self._accept_loop)
+        return self
+
+    def __enter__(self) -> "FixtureServer":
+        return self.start()
+
+    def __exit__(self, *exc) -> None:
+        self.stop()
+
+    def stop(self) -> None:
+        if self._stop.is_set():
+            return
+        self._stop.set()
+        self._timer.cancel()
+        try:
+            self._listener.close()
+        except OSError:
+            pass
+        with self._cond:
+            conns = list(self._open)
+            self._cond.notify_all()
+        for c in conns:
+            _close(c)
+        me = threading.current_thread()
+        for t in self._threads:
+            if t is not me:
+                t.join(timeout=2)
+
+    # -- what the tests look at
+
+    def url(self, path: str = "/v1/paid/research", userinfo: Optional[str] = None) -> str:
+        user = userinfo + "@" if userinfo else ""
+        return "http://%s127.0.0.1:%d%s" % (user, self.port, path)
+
+    def wait_for_requests(self, n: int, timeout: float = 10.0) -> List[Request]:
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while len(self.requests) < n and not self._stop.is_set():
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    break
+                self._cond.wait(left)
+            return list(self.requests)
+
+    # -- inside
+
+    def _spawn(self, target, *args) -> None:
+        t = threading.Thread(target=target, args=args, daemon=True)
+        self._threads.append(t)
+        t.start()
+
+    def _accept_loop(self) -> None:
+        while not self._stop.is_set():
+            try:
+                conn, _ = self._listener.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            conn.settimeout(POLL)
+            with self._cond:
+                number = self.connections
+                self.connections += 1
+                self._open.add(conn)
+            self._spawn(self._serve, conn, number)
+
+    def _serve(self, conn: socket.socket, number: int) -> None:
+        pending = b""
+        try:
+            while not self._stop.is_set():
+                got = self._read_request(conn, pending)
+                if got is None:
+                    return
+                request_line, headers, body, pending = got
+                with self._cond:
+                    req = Request(request_line, headers, body, number, len(self.requests))
+                    self.requests.append(req)
+                    self._cond.notify_all()
+                if not self._answer(conn, req):
+                    return
+        except Exception:  # recorded for the test to see; the connection just ends
+            self.errors.append(traceback.format_exc())
+        finally:
+            with self._cond:
+                self._open.discard(conn)
+            _close(conn)
+
+    def _recv(self, conn: socket.socket) -> Optional[bytes]:
+        """Some bytes, b"" at the peer's end of stream, None when the server stops."""
+        while not self._stop.is_set():
+            try:
+                return conn.recv(65536)
+            except socket.timeout:
+                continue
+            except OSError:
+                return b""
+        return None
+
+    def _read_request(self, conn, pending: bytes):
+        while b"\r\n\r\n" not in pending:
+            data = self._recv(conn)
+            if not data:
+                return None
+            pending += data
+        head, pending = pending.split(b"\r\n\r\n", 1)
+        lines = head.decode("latin-1").split("\r\n")
+        headers = []
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            headers.append((name, value.strip(" \t")))
+        lengths = [v for n, v in headers if n.lower() == "content-length"]
+        chunked = any(n.lower() == "transfer-encoding" and "chunked" in v.lower()
+                      for n, v in headers)
+        body = b""
+        if chunked:
+            got = self._read_chunked(conn, pending)
+            if got is None:
+                return None
+            body, pending = got
+        elif lengths:
+            need = int(lengths[0])
+            while len(pending) < need:
+                data = self._recv(conn)
+                if not data:
+                    return None
+                pending += data
+            body, pending = pending[:need], pending[need:]
+        return lines[0], headers, body, pending
+
+    def _read_chunked(self, conn, pending: bytes):
+        body = b""
+        while True:
+            while b"\r\n" not in pending:
+                data = self._recv(conn)
+                if not data:
+                    return None
+                pending += data
+            size_line, pending = pending.split(b"\r\n", 1)
+            size = int(size_line.split(b";")[0], 16)
+            if size == 0:
+                while b"\r\n" not in pending:  # no trailers expected: just the empty line
+                    data = self._recv(conn)
+                    if not data:
+                        return None
+                    pending += data
+                return body, pending.split(b"\r\n", 1)[1]
+            while len(pending) < size + 2:
+                data = self._recv(conn)
+                if not data:
+                    return None
+                pending += data
+            body += pending[:size]
+            pending = pending[size + 2:]
+
+    def _actions_for(self, req: Request) -> List[Action]:
+        try:
+            if self._handler is not None:
+                got = self._handler(req)
+            elif req.index < len(self._replies):
+                got = self._replies[req.index]
+            else:
+                got = Reply(500, "fixture: no reply for request %d\n" % req.index, close=True)
+        except Exception:
+            text = traceback.format_exc()
+            self.errors.append(text)
+            got = Reply(500, "fixture handler failed:\n" + text, close=True)
+        if isinstance(got, (list, tuple)):
+            return list(got)
+        return [got]
+
+    def _answer(self, conn: socket.socket, req: Request) -> bool:
+        """Runs the actions for a request; False when the connection is to end."""
+        for action in self._actions_for(req):
+            if isinstance(action, Close):
+                return False
+            if isinstance(action, Stall):
+                self._stop.wait(action.seconds)
+                return False
+            if isinstance(action, Reply):
+                if not _send(conn, action.to_bytes()):
+                    return False
+                if action.close:
+                    return False
+            elif isinstance(action, Raw):
+                if not _send(conn, _bytes(action.data)) or action.close:
+                    return False
+            elif isinstance(action, Trickle):
+                data = _bytes(action.data)
+                for i in range(0, len(data), max(1, action.chunk)):
+                    if self._stop.is_set() or not _send(conn, data[i:i + action.chunk]):
+                        return False
+                    self._stop.wait(action.delay)
+                if action.close:
+                    return False
+            else:
+                raise TypeError("not a fixture action: %r" % (action,))
+        return True
+
+
+def _send(conn: socket.socket, data: bytes) -> bool:
+    try:
+        conn.settimeout(10)
+        conn.sendall(data)
+        conn.settimeout(POLL)
+        return True
+    except OSError:
+        return False
+
+
+def _close(conn: socket.socket) -> None:
+    try:
+        conn.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    try:
+        conn.close()
+    except OSError:
+        pass
+
+
+def closed_port() -> int:
+    """A loopback port that nothing listens on (it was free a moment ago)."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+# ---------------------------------------------------------------------------------------------
+# Running the client
+
+# Variables a sanitizer or coverage build needs are let through; nothing else of the caller's
+# environment is (no proxy settings, no API key).
+_PASSED_PREFIXES = ("ASAN_", "UBSAN_", "LSAN_", "TSAN_", "MSAN_", "LLVM_PROFILE")
+
+
+def client_binary() -> str:
+    binary = os.environ.get("TOLLCALLER_BIN")
+    if not binary:
+        raise RuntimeError("set TOLLCALLER_BIN to the built tollcaller binary")
+    return binary
+
+
+def client_env(env: Optional[dict] = None) -> dict:
+    clean = {"PATH": os.environ.get("PATH", os.defpath)}
+    for k, v in os.environ.items():
+        if k.startswith(_PASSED_PREFIXES):
+            clean[k] = v
+    clean.update(env or {})
+    return clean
+
+
+def run_client(args: Sequence[str], env: Optional[dict] = None,
+               timeout: float = CLIENT_TIMEOUT) -> Tuple[bytes, bytes, int]:
+    """Runs the client with args; returns (stdout, stderr, exit status)."""
+    proc = subprocess.run([client_binary(), *args], env=client_env(env),
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=timeout)
+    return proc.stdout, proc.stderr, proc.returncode
+
+
+# ---------------------------------------------------------------------------------------------
+# Table-driven cases
+
+Expected = Union[str, bytes, "re.Pattern", Callable[[bytes], bool], None]
+
+
+@dataclass
+class Case:
+    """One run of the client against a fixture server.
+
+    In args, env values and expected outputs, "{url}" stands for the server's default URL and
+    "{port}" for its port. An expected output is exact text (str or bytes), a compiled pattern
+    that must match the whole output, or a predicate; None leaves it unchecked.
+    """
+
+    name: str
+    args: Sequence[str]
+    replies: Optional[Sequence] = None
+    handler: Optional[Handler] = None
+    env: Optional[dict] = None
+    stdout: Expected = b""
+    stderr: Expected = b""
+    code: int = 0
+    requests: Optional[Callable] = None  # called as requests(test, server.requests, server)
+    count: Optional[int] = None  # expected number of requests
+
+
+def _fill(value, server: FixtureServer):
+    """Puts the server's URL and port in place of "{url}" and "{port}" (escaped in patterns)."""
+    def one(text, escape=lambda t: t):
+        url, port = escape(server.url()), escape(str(server.port))
+        if isinstance(text, bytes):
+            return text.replace(b"{url}", url.encode()).replace(b"{port}", port.encode())
+        return text.replace("{url}", url).replace("{port}", port)
+    if isinstance(value, (str, bytes)):
+        return one(value)
+    if isinstance(value, re.Pattern):
+        return re.compile(one(value.pattern, re.escape), value.flags)
+    return value
+
+
+def check_output(test, what: str, got: bytes, want: Expected) -> None:
+    if want is None:
+        return
+    if isinstance(want, re.Pattern):
+        text = got if isinstance(want.pattern, bytes) else got.decode("utf-8", "replace")
+        test.assertIsNotNone(want.fullmatch(text), "%s was %r" % (what, got))
+    elif callable(want):
+        test.assertTrue(want(got), "%s was %r" % (what, got))
+    else:
+        test.assertEqual(got, _bytes(want), what)
+
+
+def run_case(test, case: Case) -> Tuple[bytes, bytes, int, FixtureServer]:
+    """Runs a case as a subtest and checks everything it names."""
+    with test.subTest(case.name):
+        replies = case.replies if case.replies is not None else []
+        with FixtureServer(handler=case.handler,
+                           replies=replies if case.handler is None else None) as server:
+            args = [_fill(a, server) for a in case.args]
+            env = {k: _fill(v, server) for k, v in (case.env or {}).items()}
+            out, err, code = run_client(args, env=env)
+            check_output(test, "stdout", out, _fill(case.stdout, server))
+            check_output(test, "stderr", err, _fill(case.stderr, server))
+            test.assertEqual(code, case.code, "exit status (stderr %r)" % err)
+            test.assertEqual(server.errors, [], "fixture server failures")
+            if case.count is not None:
+                test.assertEqual(len(server.requests), case.count, "number of requests")
+            if case.requests is not None:
+                case.requests(test, server.requests, server)
+        return out, err, code, server
+
+
+# ---------------------------------------------------------------------------------------------
+# The local development endpoint
+
+DEVSERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "devserver",
+                         "devserver.py")
+
+
+class DevServer:
+    """The development endpoint in a process of its own, on an ephemeral loopback port.
+
+    Its log lines are collected in `log`. It stops on context exit, and by itself after
+    `lifetime` seconds.
+    """
+
+    def __init__(self, *args: str, lifetime: float = LIFETIME):
+        self._args = ["--host", "127.0.0.1", "--port", "0", "--lifetime", str(lifetime), *args]
+        self._proc: Optional[subprocess.Popen] = None
+        self._reader: Optional[threading.Thread] = None
+        self.log: List[str] = []
+        self.port = 0
+
+    def __enter__(self) -> "DevServer":
+        self._proc = subprocess.Popen([sys.executable, "-B", DEVSERVER, *self._args],
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.PIPE, text=True)
+        first = self._proc.stderr.readline()  # "devserver: listening on http://host:port/..."
+        found = re.search(r"listening on http://127\.0\.0\.1:(\d+)/", first)
+        if not found:
+            self.__exit__()
+            raise RuntimeError("development endpoint did not start: %r" % first)
+        self.port = int(found.group(1))
+        self.log.append(first.rstrip("\n"))
+        self._reader = threading.Thread(target=self._drain, daemon=True)
+        self._reader.start()
+        return self
+
+    def _drain(self) -> None:
+        for line in self._proc.stderr:
+            self.log.append(line.rstrip("\n"))
+
+    def __exit__(self, *exc) -> None:
+        if self._proc is None:
+            return
+        self._proc.terminate()
+        try:
+            self._proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self._proc.kill()
+            self._proc.wait(timeout=10)
+        if self._reader is not None:
+            self._reader.join(timeout=5)
+        self._proc.stderr.close()
+        self._proc = None
+
+    def url(self, path: str = "/v1/paid/research") -> str:
+        return "http://127.0.0.1:%d%s" % (self.port, path)

@@ -1,0 +1,129 @@
+"""The command line: option forms, messages, usage, help and exit statuses."""
+
+import os
+import re
+import subprocess
+import unittest
+
+from harness import (Case, FixtureServer, Reply, client_binary, client_env, closed_port,
+                     json_reply, run_case)
+
+USAGE = (
+    "Usage of tollcaller:\n"
+    "  -from string\n"
+    "    \taddress that sent the payment (included in the proof)\n"
+    "  -network string\n"
+    "    \tsettlement network for the payment proof (default \"arc\")\n"
+    "  -tx-hash string\n"
+    "    \ton-chain tx hash of the USDC payment; when set, the client pays and retries\n"
+    "  -url string\n"
+    "    \tURL of the Pennygate paid endpoint to call (default "
+    "\"http://127.0.0.1:8787/v1/paid/research\")\n")
+
+FREE = "200 OK \u2014 resource was free or already paid:\n"
+
+
+def option_error(message):
+    return message + "\n" + USAGE + "error: " + message + "\n"
+
+
+class OptionErrors(unittest.TestCase):
+    """Wrong command lines: the message, the usage, the final line, status 1, no request."""
+
+    def test_errors_and_help(self):
+        help_text = USAGE + "error: flag: help requested\n"
+        cases = [
+            (["-h"], help_text),
+            (["--h"], help_text),
+            (["-help"], help_text),
+            (["--help=yes"], help_text),
+            (["-url", "{url}", "--help"], help_text),
+            (["-url"], option_error("flag needs an argument: -url")),
+            (["-from", "a", "--network"], option_error("flag needs an argument: -network")),
+            (["-URL=x"], option_error("flag provided but not defined: -URL")),
+            (["--bogus=1"], option_error("flag provided but not defined: -bogus")),
+            (["-url", "{url}", "-x"], option_error("flag provided but not defined: -x")),
+            (["---url=x"], option_error("bad flag syntax: ---url=x")),
+            (["-=x"], option_error("bad flag syntax: -=x")),
+        ]
+        for args, stderr in cases:
+            run_case(self, Case(" ".join(args), args, stdout=b"", stderr=stderr, code=1,
+                                count=0))
+
+
+class AcceptedForms(unittest.TestCase):
+    """Forms that set the URL, and arguments that are left unparsed, seen from the server."""
+
+    def test_forms_reach_the_server(self):
+        cases = [
+            ["-url", "{url}"],
+            ["--url", "{url}"],
+            ["-url={url}"],
+            ["--url={url}"],
+            ["-url", "http://127.0.0.1:1/unused", "-url", "{url}"],  # the last one wins
+            ["-url", "{url}", "extra", "-bogus"],  # parsing stops at "extra"
+            ["-url", "{url}", "--", "-bogus"],  # and after "--"
+            ["-url", "{url}", "-", "-bogus"],  # and at a lone "-"
+        ]
+        for args in cases:
+            run_case(self, Case(" ".join(args), args, replies=[json_reply(200, "{}")],
+                                stdout=FREE + "{}\n", stderr=b"", code=0, count=1))
+
+    def test_values_are_taken_verbatim(self):
+        # The argument after -url is its value, whatever it looks like.
+        cases = [
+            (["-url", "-from"], "-from"),
+            (["-url="], ""),
+            (["-url", "--"], "--"),
+        ]
+        for args, url in cases:
+            stderr = re.compile(re.escape('error: initial GET %s: performing request: Get %s: '
+                                          % (url, '"' + url + '"')) + r".+\n")
+            run_case(self, Case(" ".join(args), args, stdout=b"", stderr=stderr, code=1,
+                                count=0))
+
+
+class FirstRequestFails(unittest.TestCase):
+    def test_nothing_listening(self):
+        url = "http://127.0.0.1:%d/v1/paid/research" % closed_port()
+        stderr = re.compile(re.escape('error: initial GET %s: performing request: Get "%s": '
+                                      % (url, url)) + r"[^\n]+\n")
+        run_case(self, Case("closed port", ["-url", url], stdout=b"", stderr=stderr, code=1))
+
+    def test_password_is_masked(self):
+        port = closed_port()
+        url = "http://alice:s3cret@127.0.0.1:%d/v1/paid/research" % port
+        shown = "http://alice:***@127.0.0.1:%d/v1/paid/research" % port
+        stderr = re.compile(re.escape('error: initial GET %s: performing request: Get "%s": '
+                                      % (shown, shown)) + r"[^\n]+\n")
+        run_case(self, Case("password", ["-url", url], stdout=b"", stderr=stderr, code=1))
+
+
+class ProcessBehaviour(unittest.TestCase):
+    def test_closed_stdout_does_not_kill_the_run(self):
+        # The reader is gone before the client writes: the write fails, the run still succeeds.
+        with FixtureServer(replies=[json_reply(200, '{"a":1}')]) as server:
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            try:
+                proc = subprocess.run([client_binary(), "-url", server.url()],
+                                      env=client_env(), stdin=subprocess.DEVNULL,
+                                      stdout=write_end, stderr=subprocess.PIPE, timeout=60)
+            finally:
+                os.close(write_end)
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            self.assertEqual(proc.stderr, b"")
+
+    def test_program_name_is_not_an_argument(self):
+        # The program's own name is dropped even when it looks like an option, and the usage
+        # header names the option set whatever the program is called.
+        proc = subprocess.run(["--bogus", "-h"], executable=client_binary(),
+                              env=client_env(), stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=60)
+        self.assertEqual(proc.returncode, 1)
+        self.assertEqual(proc.stdout, b"")
+        self.assertEqual(proc.stderr, (USAGE + "error: flag: help requested\n").encode())
+
+
+if __name__ == "__main__":
+    unittest.main()

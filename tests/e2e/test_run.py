@@ -1,0 +1,104 @@
+"""The run sequence: the first request and what each status of its answer leads to."""
+
+import unittest
+
+from harness import Case, Reply, json_reply, run_case
+
+FREE = "200 OK \u2014 resource was free or already paid:\n"
+
+EXAMPLE_BODY = '  {"b":[1,{"c":"x<y"},[]],"a":{},"n":null}\n'
+EXAMPLE_PRINTED = (
+    "{\n"
+    '  "b": [\n'
+    "    1,\n"
+    "    {\n"
+    '      "c": "x\\u003cy"\n'
+    "    },\n"
+    "    []\n"
+    "  ],\n"
+    '  "a": {},\n'
+    '  "n": null\n'
+    "}\n")
+
+
+def plain_first_request(test, requests, server):
+    """One GET of the URL's path with "Accept" and nothing of the payment or the key."""
+    test.assertEqual(len(requests), 1)
+    req = requests[0]
+    test.assertEqual(req.request_line, "GET /v1/paid/research HTTP/1.1")
+    test.assertEqual(req.header_values("Accept"), ["application/json"])
+    test.assertEqual(req.header_values("Authorization"), [])
+    test.assertEqual(req.header_values("X-Payment"), [])
+    test.assertEqual(req.body, b"")
+
+
+class Statuses(unittest.TestCase):
+    def test_status_table(self):
+        url = ["-url", "{url}"]
+        cases = [
+            Case("200 JSON", url, [json_reply(200, EXAMPLE_BODY)],
+                 stdout=FREE + EXAMPLE_PRINTED, requests=plain_first_request),
+            Case("200 scalar", url, [json_reply(200, " 42 \n")], stdout=FREE + "42\n"),
+            # a hash is only used after a 402
+            Case("200 with tx-hash", url + ["-tx-hash", "0xTX", "-from", "0xME"],
+                 [json_reply(200, '{"paid":true}')], stdout=FREE + '{\n  "paid": true\n}\n',
+                 requests=plain_first_request),
+            Case("200 HTML", url, [Reply(200, "<html><body>hi</body></html>\n")],
+                 stdout=FREE, code=1,
+                 stderr="error: response is not JSON: invalid character '<' looking for "
+                        "beginning of value\n"),
+            Case("200 empty", url, [Reply(200, "")], stdout=FREE, code=1,
+                 stderr="error: response is not JSON: unexpected end of JSON input\n"),
+            Case("200 trailing text", url, [Reply(200, '{"a":1} {"b":2}')], stdout=FREE, code=1,
+                 stderr="error: response is not JSON: invalid character '{' after top-level "
+                        "value\n"),
+            # any other status: the whole body, verbatim, in the final line
+            Case("500 body", url, [Reply(500, "boom\nline two\n")], code=1,
+                 stderr="error: unexpected status 500 from {url}: boom\nline two\n\n"),
+            Case("404 empty", url, [Reply(404)], code=1,
+                 stderr="error: unexpected status 404 from {url}: \n"),
+            Case("503 JSON is not printed", url, [json_reply(503, '{"a": [1, 2]}')], code=1,
+                 stderr='error: unexpected status 503 from {url}: {"a": [1, 2]}\n'),
+            Case("bytes verbatim", url, [Reply(418, b"\xff\x00<\xc3\xa9>\t")], code=1,
+                 stderr=b"error: unexpected status 418 from {url}: \xff\x00<\xc3\xa9>\t\n"),
+            Case("302 without Location", url, [Reply(302, "moved?")], code=1,
+                 stderr="error: unexpected status 302 from {url}: moved?\n"),
+            Case("201 is not success", url, [json_reply(201, "{}")], code=1,
+                 stderr="error: unexpected status 201 from {url}: {}\n"),
+        ]
+        for case in cases:
+            if case.count is None:
+                case.count = 1
+            run_case(self, case)
+
+    def test_password_is_masked_in_the_status_error(self):
+        def check(test, requests, server):
+            # the credentials still reach the server; only the message hides them
+            test.assertEqual(requests[0].header_values("Authorization"),
+                             ["Basic YWxpY2U6czNjcmV0"])
+
+        run_case(self, Case(
+            "password", ["-url", "http://alice:s3cret@127.0.0.1:{port}/v1/paid/research"],
+            [Reply(500, "no")], code=1, requests=check,
+            stderr="error: unexpected status 500 from "
+                   "http://alice:***@127.0.0.1:{port}/v1/paid/research: no\n"))
+
+
+class BearerKey(unittest.TestCase):
+    def test_key_from_the_environment(self):
+        cases = [
+            ({"PENNYGATE_API_KEY": "k-123"}, ["Bearer k-123"]),
+            ({"PENNYGATE_API_KEY": " a b "}, ["Bearer  a b"]),  # the fixture trims the ends
+            ({"PENNYGATE_API_KEY": ""}, []),
+            ({}, []),
+        ]
+        for env, want in cases:
+            def check(test, requests, server, want=want):
+                test.assertEqual(requests[0].header_values("Authorization"), want)
+
+            run_case(self, Case("key %r" % env, ["-url", "{url}"], [json_reply(200, "null")],
+                                env=env, stdout=FREE + "null\n", count=1, requests=check))
+
+
+if __name__ == "__main__":
+    unittest.main()

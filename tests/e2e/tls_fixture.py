@@ -1,0 +1,138 @@
+"""Throwaway certificate authorities and TLS servers for the end-to-end tests.
+
+Everything is made at test time in a temporary folder: a CA, a server certificate it signed
+for localhost and 127.0.0.1 (or for another name), and an nginx configured for HTTP/2 over TLS
+on an ephemeral loopback port. Nothing here touches the system trust store; the client is
+pointed at the CA with SSL_CERT_FILE.
+"""
+
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+
+
+def _openssl(*args, cwd):
+    subprocess.run(["openssl", *args], cwd=cwd, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class CertificateAuthority:
+    """A CA and one server certificate, in PEM files under `folder`."""
+
+    def __init__(self, folder, names=("localhost",), ips=("127.0.0.1",), days=2):
+        self.folder = folder
+        self.ca_cert = os.path.join(folder, "ca.pem")
+        self.ca_key = os.path.join(folder, "ca.key")
+        self.cert = os.path.join(folder, "server.pem")
+        self.key = os.path.join(folder, "server.key")
+        _openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256",
+                 "-keyout", self.ca_key, "-out", self.ca_cert, "-days", "2",
+                 "-subj", "/CN=tollcaller test CA", cwd=folder)
+        san = ",".join([f"DNS:{n}" for n in names] + [f"IP:{i}" for i in ips])
+        ext = os.path.join(folder, "server.ext")
+        with open(ext, "w") as f:
+            f.write(f"subjectAltName={san}\nbasicConstraints=CA:FALSE\n"
+                    "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n")
+        csr = os.path.join(folder, "server.csr")
+        _openssl("req", "-newkey", "rsa:2048", "-nodes", "-sha256", "-keyout", self.key,
+                 "-out", csr, "-subj", f"/CN={names[0] if names else ips[0]}", cwd=folder)
+        _openssl("x509", "-req", "-in", csr, "-CA", self.ca_cert, "-CAkey", self.ca_key,
+                 "-CAcreateserial", "-out", self.cert, "-days", str(days), "-sha256",
+                 "-extfile", ext, cwd=folder)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def nginx_available():
+    return shutil.which("nginx") is not None or os.path.exists("/usr/sbin/nginx")
+
+
+class NginxH2:
+    """nginx serving `files` (name -> bytes) over TLS with HTTP/2 on 127.0.0.1.
+
+    The access log records the protocol and the connection serial of every request, so a test can
+    tell which protocol was spoken and how many connections were used."""
+
+    def __init__(self, ca, files, lifetime=60):
+        self.ca = ca
+        self.root = tempfile.mkdtemp(prefix="tc-nginx-")
+        self.www = os.path.join(self.root, "www")
+        os.makedirs(self.www)
+        for name, data in files.items():
+            path = os.path.join(self.www, name.lstrip("/"))
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+        self.port = free_port()
+        self.log = os.path.join(self.root, "access.log")
+        conf = os.path.join(self.root, "nginx.conf")
+        with open(conf, "w") as f:
+            f.write(f"""
+daemon off;
+master_process off;
+worker_processes 1;
+pid {self.root}/nginx.pid;
+error_log {self.root}/error.log warn;
+events {{ worker_connections 64; }}
+http {{
+  log_format tc '$server_protocol $connection $request_method $request_uri "$http_user_agent" "$http_x_payment" "$http_authorization"';
+  access_log {self.log} tc;
+  client_body_temp_path {self.root}/body;
+  proxy_temp_path {self.root}/proxy;
+  fastcgi_temp_path {self.root}/fastcgi;
+  uwsgi_temp_path {self.root}/uwsgi;
+  scgi_temp_path {self.root}/scgi;
+  default_type application/json;
+  server {{
+    listen 127.0.0.1:{self.port} ssl http2;
+    server_name localhost;
+    ssl_certificate {ca.cert};
+    ssl_certificate_key {ca.key};
+    root {self.www};
+    location / {{ try_files $uri =404; }}
+  }}
+}}
+""")
+        nginx = shutil.which("nginx") or "/usr/sbin/nginx"
+        # `timeout` ends nginx by itself if a test never gets to close() it.
+        self.proc = subprocess.Popen(["timeout", str(lifetime), nginx, "-c", conf, "-p", self.root],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(200):
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
+                    break
+            except OSError:
+                if self.proc.poll() is not None:
+                    raise RuntimeError("nginx did not start")
+                time.sleep(0.05)
+
+    def url(self, path, host="localhost"):
+        return f"https://{host}:{self.port}{path}"
+
+    def requests(self):
+        """Lines of the access log: protocol, connection serial, method, URI, headers."""
+        time.sleep(0.1)  # nginx writes the log line after the response
+        with open(self.log) as f:
+            return [line.rstrip("\n") for line in f]
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
