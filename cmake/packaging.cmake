@@ -1,0 +1,30 @@
+# `cpack` in a build tree makes a Debian package of what the install rules put in place. Its
+# Depends line comes from the libraries the binary really links (dpkg-shlibdeps), so it follows
+# whatever libcurl, TLS and zlib the build found instead of a list kept by hand.
+set(CPACK_PACKAGE_NAME tollcaller)
+set(CPACK_PACKAGE_VENDOR "The tollcaller developers")
+set(CPACK_PACKAGE_CONTACT "The tollcaller developers <tollcaller@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "command-line client for paid HTTP endpoints")
+set(CPACK_PACKAGE_DESCRIPTION
+    "tollcaller fetches one paid HTTP endpoint. A free or already paid resource is printed as \
+pretty JSON; a 402 Payment Required answer is shown as a report of the payment the server \
+asks for, and with a transaction hash the client sends a payment proof and retries once.")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/out/" "__pycache__")
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(CPACK_GENERATOR DEB)
+else()
+  set(CPACK_GENERATOR TGZ)
+endif()
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The binary talks to the network and to nothing else; the man page is its only other file.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+
+include(CPack)
