@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -38,13 +39,17 @@ class ProxyConfig {
   // each with an optional port.
   struct Matcher {
     enum class Kind { Domain, Address, Range } kind = Kind::Domain;
-    std::string host;        // Domain: ".example.com"; Address: the canonical address text
-    bool matchHost = false;  // Domain: "example.com" itself matches too
-    std::string port;        // empty: any port
-    unsigned char addr[16] = {};
-    int family = 0;  // Address, Range: AF_INET or AF_INET6
-    int prefix = 0;  // Range: prefix length
+    std::string host;             // Domain: ".example.com"; Address: the address as written
+    bool matchHost = false;       // Domain: "example.com" itself matches too
+    std::string port;             // empty: any port
+    unsigned char addr[16] = {};  // Address, Range: 16-byte form, IPv4 as ::ffff:a.b.c.d
+    int family = 0;               // Address, Range: 4 or 6
+    int prefix = 0;               // Range: prefix length counted in the 16-byte form
   };
+
+  // The matcher for one trimmed, lower-cased NO_PROXY entry other than "*"; none for an entry
+  // that is empty or has an empty host before its port.
+  static std::optional<Matcher> readNoProxyEntry(std::string_view entry);
 
   std::optional<url::Url> httpProxy_;
   std::optional<url::Url> httpsProxy_;
