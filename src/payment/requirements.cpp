@@ -1,0 +1,156 @@
+#include "payment/requirements.h"
+
+#include <optional>
+#include <string>
+
+#include "json/cursor.h"
+#include "json/key_match.h"
+#include "json/syntax.h"
+
+namespace tollcaller {
+namespace {
+
+using json::Kind;
+
+constexpr std::string_view kBodyPath = "paymentRequiredBody";
+constexpr std::string_view kAcceptsPath = "paymentRequiredBody.accepts";
+
+// The keys of PaymentRequirements in field order, and where each lands.
+constexpr std::string_view kRequirementKeys[] = {"scheme", "amount",    "asset",    "network",
+                                                 "payTo",  "productId", "resource", "nonce"};
+constexpr std::string PaymentRequirements::*kRequirementFields[] = {
+    &PaymentRequirements::Scheme,   &PaymentRequirements::Amount, &PaymentRequirements::Asset,
+    &PaymentRequirements::Network,  &PaymentRequirements::PayTo,  &PaymentRequirements::ProductID,
+    &PaymentRequirements::Resource, &PaymentRequirements::Nonce,
+};
+constexpr size_t kRequirementCount = std::size(kRequirementKeys);
+
+constexpr std::string_view kBodyKeys[] = {"error", "accepts", "reason"};
+enum BodyField : size_t { kError, kAccepts, kReason, kBodyFieldCount };
+
+// Reads a checked 402 body into a paymentRequiredBody. A value of the wrong type is skipped
+// and reading goes on, so that the first mismatch in document order is the one reported.
+class BodyReader {
+ public:
+  explicit BodyReader(std::string_view body) : cursor_(body) {}
+
+  void readBody(paymentRequiredBody& out) {
+    const Kind kind = cursor_.peek();
+    if (kind == Kind::Null) return cursor_.skip();
+    if (kind != Kind::Object) return mismatch(kind, kBodyPath, "object");
+    cursor_.enter();
+    while (cursor_.next()) {
+      cursor_.readKey(key_);
+      switch (json::matchKey(key_, kBodyKeys, kBodyFieldCount)) {
+        case kError:
+          readText(out.Error, "paymentRequiredBody.error");
+          break;
+        case kAccepts:
+          readAccepts(out.Accepts);
+          break;
+        case kReason:
+          readText(out.Reason, "paymentRequiredBody.reason");
+          break;
+        default:
+          cursor_.skip();
+          break;
+      }
+    }
+  }
+
+  // The first mismatch, if any.
+  const std::optional<std::string>& mismatch() const { return mismatch_; }
+
+ private:
+  // A later array is read over the elements already there, so keys it leaves out keep their
+  // earlier values; the list then takes the later array's length.
+  void readAccepts(std::vector<PaymentRequirements>& list) {
+    const Kind kind = cursor_.peek();
+    if (kind == Kind::Null) {
+      list.clear();
+      return cursor_.skip();
+    }
+    if (kind != Kind::Array) return mismatch(kind, kAcceptsPath, "array");
+    cursor_.enter();
+    size_t count = 0;
+    while (cursor_.next()) {
+      if (count == list.size()) list.emplace_back();
+      readRequirement(list[count++]);
+    }
+    list.resize(count);
+  }
+
+  void readRequirement(PaymentRequirements& out) {
+    const Kind kind = cursor_.peek();
+    if (kind == Kind::Null) return cursor_.skip();  // the element stays as it was
+    if (kind != Kind::Object) return mismatch(kind, kAcceptsPath, "object");
+    cursor_.enter();
+    while (cursor_.next()) {
+      cursor_.readKey(key_);
+      const size_t field = json::matchKey(key_, kRequirementKeys, kRequirementCount);
+      if (field == kRequirementCount) {
+        cursor_.skip();
+        continue;
+      }
+      path_.assign(kAcceptsPath).append(".").append(kRequirementKeys[field]);
+      readText(out.*kRequirementFields[field], path_);
+    }
+  }
+
+  // A string replaces the field, null leaves it as it was.
+  void readText(std::string& field, std::string_view path) {
+    const Kind kind = cursor_.peek();
+    if (kind == Kind::String) return cursor_.readString(field);
+    if (kind == Kind::Null) return cursor_.skip();
+    mismatch(kind, path, "string");
+  }
+
+  void mismatch(Kind found, std::string_view path, std::string_view expected) {
+    if (!mismatch_) {
+      std::string& m = mismatch_.emplace("cannot decode JSON ");
+      m.append(json::kindName(found)).append(" into ").append(path);
+      m.append(" (expected ").append(expected).append(")");
+    }
+    cursor_.skip();
+  }
+
+  json::Cursor cursor_;
+  std::string key_;
+  std::string path_;
+  std::optional<std::string> mismatch_;
+};
+
+std::string bodySuffix(std::string_view body) {
+  std::string suffix = " (body: ";
+  suffix.append(body).append(")");
+  return suffix;
+}
+
+}  // namespace
+
+Result<PaymentRequirements> parsePaymentRequirements(std::string_view body) {
+  Result<PaymentRequirements> result;
+  // The whole body is checked before anything is read, so a syntax error wins over any type
+  // mismatch that comes earlier in the body.
+  if (MaybeError err = json::checkSyntax(body)) {
+    result.error = Error::wrap("decoding 402 body: ", *err, bodySuffix(body));
+    return result;
+  }
+  paymentRequiredBody decoded;
+  BodyReader reader(body);
+  reader.readBody(decoded);
+  if (reader.mismatch()) {
+    result.error = Error::wrap("decoding 402 body: ", Error(*reader.mismatch()), bodySuffix(body));
+    return result;
+  }
+  if (decoded.Accepts.empty()) {
+    std::string message = "402 response contained no accepts[] requirements";
+    message += bodySuffix(body);
+    result.error = Error(std::move(message));
+    return result;
+  }
+  result.value = std::move(decoded.Accepts.front());
+  return result;
+}
+
+}  // namespace tollcaller
