@@ -105,8 +105,10 @@ MaybeError appendLabel(std::string_view label, std::string& out) {
 }  // namespace
 
 Result<std::string> hostToAscii(std::string_view host) {
-  // IPv6 literals are ASCII by nature; their zone is left as written.
-  if (!host.empty() && host[0] == '[') return {std::string(host), std::nullopt};
+  // IPv6 literals, bracketed or not, are ASCII by nature; their zone is left as written.
+  if ((!host.empty() && host[0] == '[') || std::count(host.begin(), host.end(), ':') > 1) {
+    return {std::string(host), std::nullopt};
+  }
   std::string_view port;
   if (const size_t colon = host.rfind(':'); colon != std::string_view::npos) {
     port = host.substr(colon);

@@ -57,7 +57,8 @@ Result<Url> resolve(const Url& base, std::string_view ref);
 
 // The ASCII form of a host name: labels holding non-ASCII characters are lower-cased and
 // punycode-encoded with the "xn--" prefix. A host that is already ASCII is returned unchanged, as
-// are a ":port" suffix and a bracketed IPv6 literal; a label that is not valid UTF-8 is an error.
+// are a ":port" suffix and an IPv6 literal (bracketed or not, zone included); a label that is not
+// valid UTF-8 is an error.
 Result<std::string> hostToAscii(std::string_view host);
 
 }  // namespace tollcaller::url

@@ -25,6 +25,7 @@ TEST(HostToAscii, EncodesOnlyLabelsThatAreNotAscii) {
        "cher.example:8080",
        "xn--bcher-kva.example:8080"},
       {"[fe80::1%en0]:80", "[fe80::1%en0]:80"},
+      {"fe80::1%\xc3\xbc", "fe80::1%\xc3\xbc"},
       {"127.0.0.1", "127.0.0.1"},
       {"", ""},
       {"a..b.", "a..b."},
