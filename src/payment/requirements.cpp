@@ -1,5 +1,6 @@
 #include "payment/requirements.h"
 
+#include <iterator>
 #include <optional>
 #include <string>
 

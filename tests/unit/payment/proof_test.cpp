@@ -53,7 +53,7 @@ TEST(PaymentProof, ValuesAreEscapedOnTheWire) {
 }
 
 TEST(PaymentProof, NoPaddingWhenTheLengthDividesByThree) {
-  // 59 bytes when empty; two more characters in one field make 61, four make 63.
+  // 59 bytes when empty; four more characters make 63, a multiple of three.
   Result<std::string> header = encodePaymentProof({"abcd", "", "", "", ""});
   ASSERT_TRUE(header.ok());
   EXPECT_EQ(header.value.size(), 84u);
