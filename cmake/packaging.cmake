@@ -5,10 +5,12 @@ set(CPACK_PACKAGE_NAME tollcaller)
 set(CPACK_PACKAGE_VENDOR "The tollcaller developers")
 set(CPACK_PACKAGE_CONTACT "The tollcaller developers <tollcaller@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "command-line client for paid HTTP endpoints")
+# Debian wants the long description in lines of under 80 columns.
 set(CPACK_PACKAGE_DESCRIPTION
-    "tollcaller fetches one paid HTTP endpoint. A free or already paid resource is printed as \
-pretty JSON; a 402 Payment Required answer is shown as a report of the payment the server \
-asks for, and with a transaction hash the client sends a payment proof and retries once.")
+    "tollcaller fetches one paid HTTP endpoint. A free or already paid resource is\n\
+printed as pretty JSON; a 402 Payment Required answer is shown as a report of\n\
+the payment the server asks for, and with a transaction hash the client sends\n\
+a payment proof and retries once.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/out/" "__pycache__")

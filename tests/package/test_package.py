@@ -1,0 +1,255 @@
+"""The Debian package from end to end: build it with cpack, install it with dpkg into a scratch
+root, run the installed program against the development endpoint, render its manual page, remove
+the package again and then the scratch root.
+
+dpkg works on the scratch root through --root with --force-not-root, so no root rights and no
+change to the machine's own package database are needed. --force-depends stands in for the
+machine's libraries, which the empty scratch database does not know; that the machine really
+has them is checked against its own database.
+
+Settings come from the environment (set by the ctest registration): TOLLCALLER_CPACK (the cpack
+program), TOLLCALLER_CPACK_CONFIG (the build tree's CPackConfig.cmake) and TOLLCALLER_DEVSERVER
+(the development endpoint's script).
+"""
+
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+RUN_TIMEOUT = 60  # seconds any one program run may take
+CPACK_TIMEOUT = 300
+SERVER_LIFETIME = 120  # the development endpoint stops by itself after this
+PATH = "/v1/paid/research"
+PAY_TO = "0x000000000000000000000000000000000000dEaD"
+
+PACKAGE_FILES = {"usr/bin/tollcaller", "usr/share/man/man1/tollcaller.1"}
+
+
+def setting(name):
+    value = os.environ.get(name)
+    if not value:
+        raise unittest.SkipTest("%s is not set; run this through ctest" % name)
+    return value
+
+
+def run(cmd, env=None, timeout=RUN_TIMEOUT):
+    return subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=timeout)
+
+
+def closed_port():
+    """A loopback port that nothing listens on (bound once by us, then released)."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class DevServer:
+    """The development endpoint on an ephemeral port, stopped on exit or after its lifetime."""
+
+    def __init__(self, script, log_path):
+        self.script = script
+        self.log_path = log_path
+        self.proc = None
+        self.port = None
+
+    def __enter__(self):
+        self.log = open(self.log_path, "w+b")
+        self.proc = subprocess.Popen(
+            [sys.executable, "-B", self.script, "--port", "0", "--lifetime",
+             str(SERVER_LIFETIME)], stdin=subprocess.DEVNULL, stdout=self.log,
+            stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            with open(self.log_path, "rb") as f:
+                m = re.search(rb"listening on http://127\.0\.0\.1:(\d+)/", f.read())
+            if m:
+                self.port = int(m.group(1))
+                return self
+            time.sleep(0.05)
+        self.__exit__(None, None, None)
+        raise AssertionError("the development endpoint did not start")
+
+    def __exit__(self, *exc):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(timeout=10)
+        self.log.close()
+
+    def url(self):
+        return "http://127.0.0.1:%d%s" % (self.port, PATH)
+
+
+class PackageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.cpack = setting("TOLLCALLER_CPACK")
+        cls.config = setting("TOLLCALLER_CPACK_CONFIG")
+        cls.devserver = setting("TOLLCALLER_DEVSERVER")
+        cls.scratch = tempfile.mkdtemp(prefix="tollcaller-package-")
+        # dpkg reads ~/.dpkg.cfg; a home of our own keeps the caller's out.
+        cls.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": cls.scratch,
+                   "LC_ALL": "C.UTF-8"}
+        out = os.path.join(cls.scratch, "out")
+        built = run([cls.cpack, "-G", "DEB", "--config", cls.config, "-B", out], env=cls.env,
+                    timeout=CPACK_TIMEOUT)
+        if built.returncode != 0:
+            shutil.rmtree(cls.scratch, ignore_errors=True)
+            raise AssertionError("cpack failed:\n%s%s" % (built.stdout.decode(errors="replace"),
+                                                         built.stderr.decode(errors="replace")))
+        debs = [f for f in os.listdir(out) if f.endswith(".deb")]
+        assert len(debs) == 1, debs
+        cls.deb = os.path.join(out, debs[0])
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def field(self, name):
+        got = run(["dpkg-deb", "--field", self.deb, name], env=self.env)
+        self.assertEqual(got.returncode, 0, got.stderr)
+        return got.stdout.decode().strip()
+
+    def dpkg(self, root, *args):
+        return run(["dpkg", "--root=" + root, "--log=/dev/null", "--force-not-root", *args],
+                   env=self.env)
+
+    def test_control_fields_and_computed_dependencies(self):
+        self.assertEqual(self.field("Package"), "tollcaller")
+        self.assertEqual(self.field("Section"), "utils")
+        self.assertTrue(self.field("Maintainer"))
+        self.assertTrue(self.field("Description"))
+        depends = self.field("Depends")
+        names = set(re.findall(r"(?:^|[,|]\s*)([a-z0-9][a-z0-9.+-]*)", depends))
+        # What dpkg-shlibdeps found in the binary: the C library and the HTTP library at least.
+        self.assertIn("libc6", names, depends)
+        self.assertTrue(any(n.startswith("libcurl") for n in names), depends)
+        # The machine that built the binary satisfies them (it runs it below).
+        for group in depends.split(","):
+            alternatives = [a.strip() for a in group.split("|")]
+            self.assertTrue(any(self.installed_here(a) for a in alternatives), group)
+
+    def installed_here(self, dependency):
+        m = re.fullmatch(r"([^\s(]+)(?:\s*\(\s*([<>=]+)\s*([^)\s]+)\s*\))?", dependency)
+        if not m:
+            return False
+        name, op, version = m.groups()
+        got = run(["dpkg-query", "-W", "-f=${Status} ${Version}\n", name], env=self.env)
+        for line in got.stdout.decode().splitlines():
+            status, _, have = line.rpartition(" ")
+            if not status.endswith(" installed"):
+                continue
+            if op is None:
+                return True
+            ops = {"<<": "lt", "<=": "le", "=": "eq", ">=": "ge", ">>": "gt"}
+            if run(["dpkg", "--compare-versions", have, ops[op], version]).returncode == 0:
+                return True
+        return False
+
+    def test_install_run_and_remove(self):
+        root = os.path.join(self.scratch, "root")
+        admin = os.path.join(root, "var", "lib", "dpkg")
+        for sub in ("info", "updates", "triggers"):
+            os.makedirs(os.path.join(admin, sub))
+        for name in ("status", "available"):
+            open(os.path.join(admin, name), "w").close()
+
+        installed = self.dpkg(root, "--force-depends", "--install", self.deb)
+        self.assertEqual(installed.returncode, 0, installed.stderr)
+        listed = self.dpkg(root, "--listfiles", "tollcaller")
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        files = {p.lstrip("/") for p in listed.stdout.decode().split()
+                 if os.path.isfile(os.path.join(root, p.lstrip("/")))}
+        self.assertEqual(files, PACKAGE_FILES)
+        program = os.path.join(root, "usr", "bin", "tollcaller")
+        self.assertTrue(os.access(program, os.X_OK))
+
+        with self.subTest("manual page"):
+            self.check_manual(os.path.join(root, "usr", "share", "man", "man1", "tollcaller.1"))
+        with DevServer(self.devserver, os.path.join(self.scratch, "devserver.log")) as server:
+            with self.subTest("402 report and instructions"):
+                self.check_unpaid(program, server.url())
+            with self.subTest("paid retry"):
+                self.check_paid(program, server.url())
+        with self.subTest("request error"):
+            self.check_error(program)
+
+        removed = self.dpkg(root, "--remove", "tollcaller")
+        self.assertEqual(removed.returncode, 0, removed.stderr)
+        status = self.dpkg(root, "--status", "tollcaller")
+        self.assertNotIn(b"Status: install ok installed", status.stdout)
+        left = [os.path.join(d, f) for d, _, fs in os.walk(os.path.join(root, "usr")) for f in fs]
+        self.assertEqual(left, [])
+        shutil.rmtree(root)
+        self.assertFalse(os.path.exists(root))
+
+    def client(self, program, *args):
+        """Runs the installed program without proxies or a key from the caller's environment."""
+        got = run([program, *args], env=self.env)
+        return got.stdout.decode("utf-8"), got.stderr.decode("utf-8"), got.returncode
+
+    def check_unpaid(self, program, url):
+        out, err, code = self.client(program, "-url", url)
+        self.assertEqual((err, code), ("", 0))
+        self.assertRegex(out, "\\A" + re.escape(
+            "402 Payment Required \u2014 payment requirements:\n"
+            "  scheme    : exact\n"
+            "  amount    : 0.25 USDC\n"
+            "  network   : arc\n"
+            "  payTo     : %s\n"
+            "  productId : deep-research\n"
+            "  resource  : %s\n" % (PAY_TO, PATH)) + "  nonce     : [0-9a-f]{32}\n" + re.escape(
+            "\nPay 0.25 USDC on arc to %s, then re-run with --tx-hash (and --from) to retrieve "
+            "the result.\n" % PAY_TO) + "\\Z")
+
+    def check_paid(self, program, url):
+        out, err, code = self.client(program, "--url", url, "--tx-hash", "0xabc123", "--from",
+                                     "0xdef456")
+        self.assertEqual((err, code), ("", 0))
+        head, sep, result = out.partition(
+            "\nPaying with X-PAYMENT header (proof for tx 0xabc123)...\n"
+            "\n200 OK \u2014 paid result:\n")
+        self.assertTrue(sep, out)
+        self.assertTrue(head.startswith("402 Payment Required \u2014 payment requirements:\n"))
+        self.assertEqual(json.loads(result)["paidWith"],
+                         {"txHash": "0xabc123", "from": "0xdef456", "network": "arc"})
+        self.assertTrue(result.startswith('{\n  "'), result)
+
+    def check_error(self, program):
+        url = "http://127.0.0.1:%d%s" % (closed_port(), PATH)
+        out, err, code = self.client(program, "-url", url)
+        self.assertEqual((out, code), ("", 1))
+        prefix = 'error: initial GET %s: performing request: Get "%s": ' % (url, url)
+        self.assertTrue(err.startswith(prefix), err)
+        self.assertTrue(err.endswith("\n") and err.count("\n") == 1, err)
+
+    def check_manual(self, page):
+        if shutil.which("groff"):
+            checked = run(["groff", "-man", "-Tutf8", "-ww", "-z", page], env=self.env)
+            self.assertEqual((checked.returncode, checked.stderr), (0, b""))
+        if not shutil.which("man"):
+            self.skipTest("no man program to render the page with")
+        env = dict(self.env, MANWIDTH="80", MANPAGER="cat", PAGER="cat")
+        shown = run(["man", "-l", page], env=env)
+        self.assertEqual((shown.returncode, shown.stderr), (0, b""))
+        text = shown.stdout.decode("utf-8")
+        for heading in ("NAME", "SYNOPSIS", "OPTIONS", "ENVIRONMENT", "EXIT STATUS", "EXAMPLES"):
+            self.assertRegex(text, "(?m)^%s$" % heading)
+        for name in ("-url", "-tx-hash", "-from", "-network", "PENNYGATE_API_KEY",
+                     "HTTPS_PROXY", "NO_PROXY", "SSL_CERT_FILE"):
+            self.assertIn(name, text)
+
+
+if __name__ == "__main__":
+    unittest.main()
