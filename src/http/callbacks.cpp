@@ -109,6 +109,7 @@ size_t onBodyData(char* data, size_t size, size_t count, void* state) {
 
 int onBeforeRequest(void* state, char*, char*, int, int) {
   TransferState& st = stateOf(state);
+  st.handshakeStarted.reset();
   if (st.userAgent != nullptr) {
     const bool h2 = st.https && connectionSpeaksHttp2(st.curl);
     std::memcpy(st.userAgent, h2 ? userAgentHttp2 : userAgentHttp11, sizeof(userAgentHttp11) - 1);
@@ -116,19 +117,17 @@ int onBeforeRequest(void* state, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
+CURLcode onTlsSetup(CURL*, void*, void* state) {
+  stateOf(state).handshakeStarted = std::chrono::steady_clock::now();
+  return CURLE_OK;
+}
+
 int onProgress(void* state, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   TransferState& st = stateOf(state);
-  if (!st.https) return 0;
-  curl_off_t connected = 0;
-  curl_off_t handshaken = 0;
-  curl_easy_getinfo(st.curl, CURLINFO_CONNECT_TIME_T, &connected);
-  curl_easy_getinfo(st.curl, CURLINFO_APPCONNECT_TIME_T, &handshaken);
-  // A reused connection reports neither time; a finished handshake reports both.
-  if (connected <= 0 || handshaken > 0) return 0;
-  const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
-                           std::chrono::steady_clock::now() - st.started)
-                           .count();
-  if (elapsed - connected > std::chrono::microseconds(tlsHandshakeTimeout).count()) {
+  // libcurl reports no connect time until the whole connection is up, so the handshake is
+  // timed from its own start (onTlsSetup) to the connection being ready (onBeforeRequest).
+  if (!st.handshakeStarted) return 0;
+  if (std::chrono::steady_clock::now() - *st.handshakeStarted > tlsHandshakeTimeout) {
     st.handshakeTimedOut = true;
     return 1;
   }

@@ -18,6 +18,10 @@ size_t onBodyData(char* data, size_t size, size_t count, void* state);
 // agent text for the protocol the connection speaks.
 int onBeforeRequest(void* state, char* primaryIp, char* localIp, int primaryPort, int localPort);
 
+// CURLOPT_SSL_CTX_FUNCTION: a new TLS connection is about to start its handshake (its TCP
+// connection is up); starts the handshake clock.
+CURLcode onTlsSetup(CURL* curl, void* sslContext, void* state);
+
 // CURLOPT_XFERINFOFUNCTION: enforces the TLS handshake limit of a new connection.
 int onProgress(void* state, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                curl_off_t ulnow);

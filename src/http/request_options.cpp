@@ -85,6 +85,9 @@ bool applyRequestOptions(CurlHandle& handle, const OutgoingRequest& request, Tra
   set(curl_easy_setopt(c, CURLOPT_WRITEDATA, &state));
   set(curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, onBeforeRequest));
   set(curl_easy_setopt(c, CURLOPT_PREREQDATA, &state));
+  // Not every TLS layer offers this hook; where it is missing only the overall limit applies.
+  const CURLcode tlsHook = curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, onTlsSetup);
+  if (tlsHook == CURLE_OK) set(curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &state));
   set(curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress));
   set(curl_easy_setopt(c, CURLOPT_XFERINFODATA, &state));
   set(curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L));

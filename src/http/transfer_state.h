@@ -50,6 +50,8 @@ struct TransferState {
   // Set by a callback that stops the transfer; the reason the user will read.
   std::optional<Error> headError;
   std::optional<Error> bodyError;
+  // Set when a new connection starts its TLS handshake, cleared once the connection is ready.
+  std::optional<std::chrono::steady_clock::time_point> handshakeStarted;
   bool handshakeTimedOut = false;
 };
 

@@ -55,17 +55,18 @@ def nginx_available():
 
 
 class NginxH2:
-    """nginx serving `files` (name -> bytes) over TLS with HTTP/2 on 127.0.0.1.
+    """nginx serving `files` (name -> bytes) over TLS with HTTP/2 on 127.0.0.1; `extra` is
+    more configuration for its server block (locations that answer 402, redirect, ...).
 
     The access log records the protocol and the connection serial of every request, so a test can
     tell which protocol was spoken and how many connections were used."""
 
-    def __init__(self, ca, files, lifetime=60):
+    def __init__(self, ca, files=None, extra="", lifetime=60):
         self.ca = ca
         self.root = tempfile.mkdtemp(prefix="tc-nginx-")
         self.www = os.path.join(self.root, "www")
         os.makedirs(self.www)
-        for name, data in files.items():
+        for name, data in (files or {}).items():
             path = os.path.join(self.www, name.lstrip("/"))
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "wb") as f:
@@ -97,6 +98,7 @@ http {{
     ssl_certificate_key {ca.key};
     root {self.www};
     location / {{ try_files $uri =404; }}
+{extra}
   }}
 }}
 """)

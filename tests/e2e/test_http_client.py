@@ -1,0 +1,305 @@
+"""What a server sees of the client, and what the client makes of what a server does: the
+request line and fields, compression, credentials, redirects and proxies, over plain HTTP."""
+
+import base64
+import gzip
+import re
+import unittest
+
+from harness import Case, Close, FixtureServer, Reply, json_reply, run_case, run_client
+
+FREE = "200 OK \u2014 resource was free or already paid:\n"
+OK_JSON = json_reply(200, '{"ok":true}')
+OK_PRINTED = FREE + '{\n  "ok": true\n}\n'
+
+
+def only_request(check):
+    def requests(test, reqs, server):
+        test.assertEqual(len(reqs), 1)
+        check(test, reqs[0])
+    return requests
+
+
+class RequestLineAndFields(unittest.TestCase):
+    def test_what_goes_on_the_wire(self):
+        def plain(test, req):
+            test.assertEqual(req.request_line, "GET / HTTP/1.1")
+            test.assertEqual(req.header_values("Host"), ["127.0.0.1:%s" % req_port(req)])
+            test.assertEqual(req.header_values("User-Agent"), ["tollcaller-http/1.1"])
+            test.assertEqual(req.header_values("Accept"), ["application/json"])
+            test.assertEqual(req.header_values("Accept-Encoding"), ["gzip"])
+            # plain HTTP is never upgraded to HTTP/2
+            for absent in ("Upgrade", "HTTP2-Settings", "Connection", "Referer",
+                           "Authorization", "Content-Length", "Transfer-Encoding", "Cookie"):
+                test.assertEqual(req.header_values(absent), [], absent)
+            test.assertEqual(req.body, b"")
+
+        def query_no_fragment(test, req):
+            test.assertEqual(req.request_line, "GET /a%20b/c?x=1&y=%2F HTTP/1.1")
+
+        cases = [
+            Case("empty path is /", ["-url", "http://127.0.0.1:{port}"], [OK_JSON],
+                 stdout=OK_PRINTED, requests=only_request(plain)),
+            Case("query kept, fragment never sent",
+                 ["-url", "http://127.0.0.1:{port}/a%20b/c?x=1&y=%2F#frag"], [OK_JSON],
+                 stdout=OK_PRINTED, requests=only_request(query_no_fragment)),
+        ]
+        for case in cases:
+            run_case(self, case)
+
+
+def req_port(req):
+    return req.header("Host").rsplit(":", 1)[1]
+
+
+class Compression(unittest.TestCase):
+    def test_gzip_is_undone_and_other_codings_pass_as_received(self):
+        packed = gzip.compress(b'{"ok":true}')
+        raw = b"\x78\x9c\x01\x02 not decoded"
+        cases = [
+            Case("gzip", ["-url", "{url}"],
+                 [Reply(200, packed, [("Content-Encoding", "gzip")])], stdout=OK_PRINTED),
+            Case("GZip, any letter case", ["-url", "{url}"],
+                 [Reply(200, packed, [("Content-Encoding", "GZip")])], stdout=OK_PRINTED),
+            Case("two gzip members are one body", ["-url", "{url}"],
+                 [Reply(200, gzip.compress(b'{"ok"') + gzip.compress(b":true}"),
+                        [("Content-Encoding", "gzip")])], stdout=OK_PRINTED),
+            Case("empty gzip body", ["-url", "{url}"],
+                 [Reply(200, b"", [("Content-Encoding", "gzip")])], stdout=FREE, code=1,
+                 stderr="error: response is not JSON: unexpected end of JSON input\n"),
+            Case("chunked gzip", ["-url", "{url}"],
+                 [Reply(200, b"%x\r\n%s\r\n0\r\n\r\n" % (len(packed), packed),
+                        [("Content-Encoding", "gzip"), ("Transfer-Encoding", "chunked")])],
+                 stdout=OK_PRINTED),
+        ]
+        for coding in ("deflate", "br", "zstd", "x-gzip", "gzip, identity"):
+            cases.append(Case(coding, ["-url", "{url}"],
+                              [Reply(418, raw, [("Content-Encoding", coding)])], code=1,
+                              stderr=b"error: unexpected status 418 from {url}: " + raw + b"\n"))
+        for case in cases:
+            run_case(self, case)
+
+    def test_broken_gzip_fails_while_reading(self):
+        good = gzip.compress(b'{"ok":true}')
+        for name, data in [("not gzip", b"plain text"), ("cut short", good[:-6]),
+                           ("garbage after", good + b"junk")]:
+            run_case(self, Case(name, ["-url", "{url}"],
+                                [Reply(200, data, [("Content-Encoding", "gzip")])], code=1,
+                                stderr=re.compile(r"error: initial GET {url}: reading response "
+                                                  r"body: invalid gzip data: [^\n]+\n")))
+
+
+class Credentials(unittest.TestCase):
+    def test_authorization(self):
+        def auth(expected):
+            return only_request(lambda test, req: test.assertEqual(
+                req.header_values("Authorization"), expected))
+
+        basic = "Basic " + base64.b64encode(b"b@b:p:ss w").decode()
+        userinfo_url = "http://b%40b:p%3Ass%20w@127.0.0.1:{port}/v1/paid/research"
+        cases = [
+            Case("no key, no user", ["-url", "{url}"], [OK_JSON], stdout=OK_PRINTED,
+                 requests=auth([])),
+            Case("empty key is no key", ["-url", "{url}"], [OK_JSON], env={"PENNYGATE_API_KEY": ""},
+                 stdout=OK_PRINTED, requests=auth([])),
+            Case("key verbatim", ["-url", "{url}"], [OK_JSON],
+                 env={"PENNYGATE_API_KEY": " sk live\tkey "}, stdout=OK_PRINTED,
+                 requests=auth(["Bearer  sk live\tkey"])),
+            Case("user information as Basic", ["-url", userinfo_url], [OK_JSON],
+                 stdout=OK_PRINTED, requests=auth([basic])),
+            Case("the key wins over user information", ["-url", userinfo_url], [OK_JSON],
+                 env={"PENNYGATE_API_KEY": "k1"}, stdout=OK_PRINTED,
+                 requests=auth(["Bearer k1"])),
+        ]
+        for case in cases:
+            run_case(self, case)
+
+    def test_a_key_that_could_inject_lines_is_never_sent_or_shown(self):
+        for key in ("sk\r\nX-Evil: 1", "sk\nline", "sk\x01soh", "sk\x1b[2J", "sk\x7f"):
+            out, err, code, _ = run_case(self, Case(
+                repr(key), ["-url", "{url}"], [OK_JSON], env={"PENNYGATE_API_KEY": key},
+                code=1, count=0,
+                stderr='error: initial GET {url}: performing request: Get "{url}": '
+                       'invalid header field value for "Authorization"\n'))
+            self.assertNotIn(b"sk", out + err.replace(b"tollcaller", b""))
+
+
+class Redirects(unittest.TestCase):
+    def test_which_statuses_are_followed(self):
+        for status in (301, 302, 303, 307, 308):
+            def check(test, reqs, server, status=status):
+                test.assertEqual([r.request_line for r in reqs],
+                                 ["GET /v1/paid/research HTTP/1.1", "GET /next?x=1 HTTP/1.1"])
+                test.assertEqual(reqs[1].body, b"")
+                test.assertEqual(server.connections, 1, "same host: one connection")
+            run_case(self, Case(
+                str(status), ["-url", "{url}"],
+                [Reply(status, "thrown away", [("Location", "/next?x=1")]), OK_JSON],
+                stdout=OK_PRINTED, requests=check))
+        for status, headers in [(300, [("Location", "/next")]), (399, [("Location", "/next")]),
+                                (201, [("Location", "/next")]),
+                                (302, []), (302, [("Location", "")])]:
+            run_case(self, Case(
+                "%d %s not followed" % (status, headers), ["-url", "{url}"],
+                [Reply(status, "body of %d" % status, headers)], code=1, count=1,
+                stderr="error: unexpected status %d from {url}: body of %d\n" % (status, status)))
+
+    def test_ten_requests_at_most(self):
+        def handler(req):
+            n = req.index + 1
+            return Reply(302, "", [("Location", "/r%d" % n)])
+        out, err, code, server = run_case(self, Case(
+            "loop", ["-url", "{url}"], handler=handler, code=1, count=10,
+            stderr='error: initial GET {url}: performing request: Get "/r10": '
+                   'stopped after 10 redirects\n'))
+        self.assertEqual(server.connections, 1)
+
+    def test_a_location_that_does_not_parse(self):
+        run_case(self, Case(
+            "bad location", ["-url", "{url}"], [Reply(302, "", [("Location", "http://[::1/x")])],
+            code=1, count=1,
+            stderr='error: initial GET {url}: performing request: Get "{url}": failed to parse '
+                   'Location header "http://[::1/x": parse "http://[::1/x": missing \']\' in '
+                   'host\n'))
+
+    def test_fields_and_referer_on_later_requests(self):
+        def check(test, reqs, server):
+            test.assertEqual(len(reqs), 3)
+            base = "http://127.0.0.1:%d" % server.port
+            for r in reqs:
+                test.assertEqual(r.header_values("Accept"), ["application/json"])
+                test.assertEqual(r.header_values("Authorization"), ["Bearer k1"])
+            test.assertEqual(reqs[0].header_values("Referer"), [])
+            test.assertEqual(reqs[1].header_values("Referer"), [base + "/v1/paid/research?q=1"])
+            test.assertEqual(reqs[2].header_values("Referer"), [base + "/b/c"])
+            test.assertEqual(reqs[2].target, "/b/d")
+
+        run_case(self, Case(
+            "chain", ["-url", "http://u:secret@127.0.0.1:{port}/v1/paid/research?q=1#f"],
+            [Reply(301, "", [("Location", "/b/c")]), Reply(307, "", [("Location", "d")]),
+             OK_JSON], env={"PENNYGATE_API_KEY": "k1"}, stdout=OK_PRINTED, requests=check))
+
+
+class ThroughAProxy(unittest.TestCase):
+    """A proxy fixture answers absolute-form requests for any host, so other host names need no
+    name service."""
+
+    def run_via(self, proxy_handler, url, env=None):
+        with FixtureServer(handler=proxy_handler) as proxy:
+            full = {"HTTP_PROXY": "http://127.0.0.1:%d" % proxy.port}
+            full.update({k: v.replace("{proxy}", "127.0.0.1:%d" % proxy.port)
+                         for k, v in (env or {}).items()})
+            out, err, code = run_client(["-url", url], env=full)
+            self.assertEqual(proxy.errors, [])
+            return out, err, code, proxy.requests
+
+    def test_absolute_form_and_host_in_ascii(self):
+        out, err, code, reqs = self.run_via(lambda r: OK_JSON, "http://b\u00fccher.example/x?y#z")
+        self.assertEqual((out, err, code), (OK_PRINTED.encode(), b"", 0))
+        self.assertEqual(reqs[0].request_line, "GET http://xn--bcher-kva.example/x?y HTTP/1.1")
+        self.assertEqual(reqs[0].header_values("Host"), ["xn--bcher-kva.example"])
+
+    def test_authorization_never_goes_to_another_domain(self):
+        hops = {
+            "http://api.example/start": "http://sub.api.example:8080/one",
+            "http://sub.api.example:8080/one": "http://other.example/two",
+            "http://other.example/two": "http://api.example/back",
+        }
+
+        def handler(req):
+            if req.target in hops:
+                return Reply(302, "", [("Location", hops[req.target])])
+            return OK_JSON
+
+        out, err, code, reqs = self.run_via(handler, "http://api.example/start",
+                                            env={"PENNYGATE_API_KEY": "sk-secret"})
+        self.assertEqual(code, 0, err)
+        got = [(r.target, r.header_values("Authorization")) for r in reqs]
+        self.assertEqual(got, [
+            ("http://api.example/start", ["Bearer sk-secret"]),
+            ("http://sub.api.example:8080/one", ["Bearer sk-secret"]),  # subdomain, other port
+            ("http://other.example/two", []),  # another domain: dropped...
+            ("http://api.example/back", []),  # ...and dropped for good
+        ])
+        for r in reqs:
+            self.assertEqual(r.header_values("Accept"), ["application/json"])
+
+    def test_which_requests_use_the_proxy(self):
+        with FixtureServer(replies=[OK_JSON] * 4) as origin:
+            local = origin.url()
+            cases = [
+                # (environment, URL, expect proxied)
+                ({"HTTP_PROXY": "{proxy}"}, "http://api.example/x", True),  # no scheme: HTTP
+                ({"http_proxy": "http://{proxy}"}, "http://api.example/x", True),
+                ({"HTTP_PROXY": "http://{proxy}", "NO_PROXY": "example"}, "http://api.example/x",
+                 False),
+                ({"HTTP_PROXY": "http://{proxy}", "no_proxy": "*"}, "http://api.example/x",
+                 False),
+                ({"HTTP_PROXY": "%zz"}, "http://api.example/x", False),  # unparsable: ignored
+                ({"HTTPS_PROXY": "http://{proxy}"}, "http://api.example/x", False),
+                ({"HTTP_PROXY": "http://{proxy}"}, local, False),  # loopback: always direct
+                ({"HTTP_PROXY": "http://{proxy}"},
+                 local.replace("127.0.0.1", "localhost"), False),
+            ]
+            for env, url, proxied in cases:
+                with self.subTest(env=env, url=url):
+                    def handler(req):
+                        return OK_JSON
+                    with FixtureServer(handler=handler) as proxy:
+                        full = {k: v.replace("{proxy}", "127.0.0.1:%d" % proxy.port)
+                                for k, v in env.items()}
+                        out, err, code = run_client(["-url", url], env=full)
+                        self.assertEqual(len(proxy.requests), 1 if proxied else 0, err)
+                        if proxied or url.startswith("http://127") or "localhost" in url:
+                            self.assertEqual(code, 0, err)
+                        else:  # direct to a name that does not exist
+                            self.assertEqual(code, 1)
+                            self.assertRegex(err.decode(), r'^error: initial GET %s: performing '
+                                             r'request: Get "%s": ' % (url, url))
+
+    def test_https_goes_through_a_tunnel(self):
+        def handler(req):
+            return Reply(403, "no tunnels here", close=True)
+        with FixtureServer(handler=handler) as proxy:
+            out, err, code = run_client(["-url", "https://api.example/x"],
+                                        env={"HTTPS_PROXY": "127.0.0.1:%d" % proxy.port})
+            self.assertEqual(code, 1)
+            self.assertEqual(proxy.requests[0].request_line,
+                             "CONNECT api.example:443 HTTP/1.1")
+            self.assertTrue(err.startswith(b'error: initial GET https://api.example/x: '
+                                           b'performing request: Get "https://api.example/x": '),
+                            err)
+
+    def test_cgi_guard(self):
+        with FixtureServer(replies=[OK_JSON]) as origin, \
+                FixtureServer(replies=[OK_JSON]) as proxy:
+            env = {"REQUEST_METHOD": "GET", "HTTP_PROXY": "127.0.0.1:%d" % proxy.port}
+            out, err, code = run_client(["-url", origin.url()], env=env)
+            self.assertEqual((out, code), (b"", 1))
+            self.assertEqual(err.decode(), 'error: initial GET %s: performing request: Get "%s": '
+                             'refusing to use HTTP_PROXY value in a CGI environment '
+                             '(REQUEST_METHOD is set)\n' % (origin.url(), origin.url()))
+            self.assertEqual((origin.requests, proxy.requests), ([], []))
+            # an https request is not concerned
+            env["HTTPS_PROXY"] = ""
+            out, err, code = run_client(["-url", "https://127.0.0.1:1/"], env=env)
+            self.assertNotIn(b"CGI", err)
+
+
+class Failures(unittest.TestCase):
+    def test_before_any_answer(self):
+        cases = [
+            Case("closed before the head", ["-url", "{url}"], [Close()], code=1,
+                 stderr=re.compile(r'error: initial GET {url}: performing request: '
+                                   r'Get "{url}": [^\n]+\n')),
+            Case("not HTTP at all", ["-url", "{url}"], handler=lambda r: __import__(
+                "harness").Raw("SSH-2.0-OpenSSH\r\n\r\n", close=True), code=1,
+                 stderr=re.compile(r'error: initial GET {url}: performing request: '
+                                   r'Get "{url}": [^\n]+\n')),
+        ]
+        for case in cases:
+            run_case(self, case)
+
+
+if __name__ == "__main__":
+    unittest.main()
