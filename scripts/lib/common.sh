@@ -1,0 +1,52 @@
+# Shared by the scripts in this folder: where things are, and the packages a build needs.
+# Sourced, not run.
+
+TOLLCALLER_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+TOLLCALLER_BUILD_DIR="${TOLLCALLER_BUILD_DIR:-$TOLLCALLER_ROOT/build}"
+TOLLCALLER_JOBS="${TOLLCALLER_JOBS:-$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)}"
+
+# What building, testing and the demo need on Debian 12 or Ubuntu; the tests also use openssl
+# (certificates) and nginx (a TLS and proxy peer).
+TOLLCALLER_PACKAGES=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev
+  libssl-dev zlib1g-dev libgtest-dev python3 openssl nginx-light)
+
+note() { printf '==> %s\n' "$*" >&2; }
+
+# Installs the packages above that are missing, with apt-get (through sudo when not root).
+# Elsewhere it only says what is expected to be there.
+ensure_packages() {
+  if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
+    note "not a Debian-based system: make sure a C++17 compiler, CMake, Ninja, libcurl, OpenSSL,"
+    note "zlib, GoogleTest and python3 are installed"
+    return 0
+  fi
+  local missing=() pkg
+  for pkg in "${TOLLCALLER_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  if [ "${#missing[@]}" -eq 0 ]; then
+    return 0
+  fi
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      note "missing packages (${missing[*]}) and no sudo to install them; run as root"
+      return 1
+    fi
+    sudo=(sudo)
+  fi
+  note "installing ${missing[*]}"
+  ${sudo[@]+"${sudo[@]}"} env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  ${sudo[@]+"${sudo[@]}"} env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    "${missing[@]}"
+}
+
+# configure_and_build <extra cmake options...>
+configure_and_build() {
+  note "configuring in $TOLLCALLER_BUILD_DIR"
+  cmake -S "$TOLLCALLER_ROOT" -B "$TOLLCALLER_BUILD_DIR" -G Ninja "$@"
+  note "building"
+  cmake --build "$TOLLCALLER_BUILD_DIR" -j "$TOLLCALLER_JOBS"
+}
