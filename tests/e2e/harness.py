@@ -50,6 +50,7 @@ class Request:
     body: bytes
     connection: int  # number of the accepted connection it came on, from 0
     index: int  # number of the request on this server, from 0
+    raw_head: bytes = b""  # request line and header lines exactly as received, CRLFs included
 
     @property
     def method(self) -> str:
@@ -256,9 +257,10 @@ class FixtureServer:
                 got = self._read_request(conn, pending)
                 if got is None:
                     return
-                request_line, headers, body, pending = got
+                request_line, headers, body, raw_head, pending = got
                 with self._cond:
-                    req = Request(request_line, headers, body, number, len(self.requests))
+                    req = Request(request_line, headers, body, number, len(self.requests),
+                                  raw_head)
                     self.requests.append(req)
                     self._cond.notify_all()
                 if not self._answer(conn, req):
@@ -310,7 +312,7 @@ class FixtureServer:
                     return None
                 pending += data
             body, pending = pending[:need], pending[need:]
-        return lines[0], headers, body, pending
+        return lines[0], headers, body, head + b"\r\n\r\n", pending
 
     def _read_chunked(self, conn, pending: bytes):
         body = b""
