@@ -8,8 +8,8 @@ machine's libraries, which the empty scratch database does not know; that the ma
 has them is checked against its own database.
 
 Settings come from the environment (set by the ctest registration): TOLLCALLER_CPACK (the cpack
-program), TOLLCALLER_CPACK_CONFIG (the build tree's CPackConfig.cmake) and TOLLCALLER_DEVSERVER
-(the development endpoint's script).
+program), TOLLCALLER_CPACK_CONFIG (the build tree's CPackConfig.cmake), TOLLCALLER_DEVSERVER
+(the development endpoint's script) and TOLLCALLER_VERSION (the project's version).
 """
 
 import json
@@ -97,6 +97,7 @@ class PackageTest(unittest.TestCase):
         cls.cpack = setting("TOLLCALLER_CPACK")
         cls.config = setting("TOLLCALLER_CPACK_CONFIG")
         cls.devserver = setting("TOLLCALLER_DEVSERVER")
+        cls.version = setting("TOLLCALLER_VERSION")
         cls.scratch = tempfile.mkdtemp(prefix="tollcaller-package-")
         # dpkg reads ~/.dpkg.cfg; a home of our own keeps the caller's out.
         cls.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": cls.scratch,
@@ -127,6 +128,7 @@ class PackageTest(unittest.TestCase):
 
     def test_control_fields_and_computed_dependencies(self):
         self.assertEqual(self.field("Package"), "tollcaller")
+        self.assertEqual(self.field("Version"), self.version)
         self.assertEqual(self.field("Section"), "utils")
         self.assertTrue(self.field("Maintainer"))
         self.assertTrue(self.field("Description"))
@@ -235,6 +237,9 @@ class PackageTest(unittest.TestCase):
         self.assertTrue(err.endswith("\n") and err.count("\n") == 1, err)
 
     def check_manual(self, page):
+        with open(page, encoding="utf-8") as f:
+            title = next(line for line in f if line.startswith(".TH "))
+        self.assertIn('"tollcaller %s"' % self.version, title, "the page names another version")
         if shutil.which("groff"):
             checked = run(["groff", "-man", "-Tutf8", "-ww", "-z", page], env=self.env)
             self.assertEqual((checked.returncode, checked.stderr), (0, b""))
