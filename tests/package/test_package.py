@@ -35,7 +35,7 @@ PACKAGE_FILES = {"usr/bin/tollcaller", "usr/share/man/man1/tollcaller.1"}
 def setting(name):
     value = os.environ.get(name)
     if not value:
-        raise unittest.SkipTest("%s is not set; run this through ctest" % name)
+        raise AssertionError("%s is not set; run this test through ctest" % name)
     return value
 
 
@@ -167,7 +167,8 @@ class PackageTest(unittest.TestCase):
         for name in ("status", "available"):
             open(os.path.join(admin, name), "w").close()
 
-        installed = self.dpkg(root, "--force-depends", "--install", self.deb)
+        # --path-include undoes a path-exclude for manual pages that slim images configure.
+        installed = self.dpkg(root, "--force-depends", "--path-include=/*", "--install", self.deb)
         self.assertEqual(installed.returncode, 0, installed.stderr)
         listed = self.dpkg(root, "--listfiles", "tollcaller")
         self.assertEqual(listed.returncode, 0, listed.stderr)
@@ -240,11 +241,10 @@ class PackageTest(unittest.TestCase):
         with open(page, encoding="utf-8") as f:
             title = next(line for line in f if line.startswith(".TH "))
         self.assertIn('"tollcaller %s"' % self.version, title, "the page names another version")
-        if shutil.which("groff"):
-            checked = run(["groff", "-man", "-Tutf8", "-ww", "-z", page], env=self.env)
-            self.assertEqual((checked.returncode, checked.stderr), (0, b""))
-        if not shutil.which("man"):
-            self.skipTest("no man program to render the page with")
+        # Both come with man-db (groff-base is its dependency); the page must render, not skip.
+        self.assertTrue(shutil.which("groff") and shutil.which("man"), "install man-db")
+        checked = run(["groff", "-man", "-Tutf8", "-ww", "-z", page], env=self.env)
+        self.assertEqual((checked.returncode, checked.stderr), (0, b""))
         env = dict(self.env, MANWIDTH="80", MANPAGER="cat", PAGER="cat")
         shown = run(["man", "-l", page], env=env)
         self.assertEqual((shown.returncode, shown.stderr), (0, b""))
