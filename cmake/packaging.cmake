@@ -15,7 +15,9 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/out/" "__pycache__")
 
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+# A .deb where the Debian tools are there to compute its dependencies; a plain archive elsewhere.
+find_program(TOLLCALLER_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND TOLLCALLER_DPKG_SHLIBDEPS)
   set(CPACK_GENERATOR DEB)
 else()
   set(CPACK_GENERATOR TGZ)
@@ -25,7 +27,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The binary talks to the network and to nothing else; the man page is its only other file.
+# The package ships no shared library, so it has no shlibs file of its own.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
