@@ -4,8 +4,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
+#include "gzip_of.h"
 #include "loopback_server.h"
 
 namespace tollcaller {
@@ -75,19 +75,7 @@ TEST(GetResource, WhichTextsFailAtBuildingAndWhichAtPerforming) {
 }
 
 TEST(GetResource, AFailureWhileReadingKeepsTheStatusAndDropsTheBody) {
-  std::string packed(128, '\0');
-  {
-    z_stream zs{};
-    deflateInit2(&zs, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    const std::string plain = "{\"ok\":true}";
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-    zs.avail_in = static_cast<uInt>(plain.size());
-    zs.next_out = reinterpret_cast<Bytef*>(packed.data());
-    zs.avail_out = static_cast<uInt>(packed.size());
-    deflate(&zs, Z_FINISH);
-    packed.resize(zs.total_out);
-    deflateEnd(&zs);
-  }
+  const std::string packed = testing::gzipOf("{\"ok\":true}");
   LoopbackServer server([&packed](int fd, int n) {
     if (n == 0) {
       LoopbackServer::send(fd, "HTTP/1.1 203 X\r\nContent-Length: 100\r\n\r\n{\"half\":");
