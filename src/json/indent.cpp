@@ -1,158 +1,243 @@
 #include "json/indent.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <utility>
 
-#include "json/byte_scan.h"
-#include "json/char_class.h"
+#include "base/byte_buffer.h"
+#include "json/block_scan.h"
 
 namespace tollcaller::json {
 namespace {
 
 using Byte = unsigned char;
 
-// Collects output in one large block and hands it to the sink when full, so the sink sees a
-// few big writes however the document is shaped.
+// A line feed and then spaces: a new line of up to kShortDepth levels is one fixed-size copy.
+constexpr size_t kShortDepth = 31;
+constexpr size_t kNewLineBytes = 64;
+constexpr struct NewLine {
+  char bytes[kNewLineBytes];
+  constexpr NewLine() : bytes() {
+    bytes[0] = '\n';
+    for (size_t i = 1; i < kNewLineBytes; ++i) bytes[i] = ' ';
+  }
+} kNewLine{};
+
+// Runs up to this length are copied as one fixed-size block; the surplus is overwritten next.
+constexpr size_t kShortRun = 32;
+
+// The memory the output is collected in before it goes to the sink in writes of about 1 MiB.
+// Past the capacity lie kSlack spare bytes, so one flagged byte's worth of fixed-size copies
+// (a new line, a run, another new line: at most 160 bytes) always fits before the fill level is
+// tested again.
 class OutputBuffer {
  public:
   static constexpr size_t kCapacity = size_t{1} << 20;
+  static constexpr size_t kSlack = 256;
 
-  explicit OutputBuffer(Sink& w) : w_(w), data_(new char[kCapacity]) {}
+  // A small document starts with a small buffer, since fresh memory costs a page fault per page
+  // touched; the first time it fills up, the output is evidently large and the full buffer
+  // takes over.
+  OutputBuffer(Sink& w, size_t docSize) : w_(w) {
+    const size_t want = docSize * 2 + 4096;
+    allocate(want < kCapacity ? want : kCapacity);
+  }
 
-  void put(const void* bytes, size_t n) {
-    if (n > kCapacity - used_) {
-      flush();
-      if (n > kCapacity) {  // a run longer than the buffer goes out as it is
-        w_.write(std::string_view(static_cast<const char*>(bytes), n));
-        return;
+  char* begin() const { return data_; }
+  char* limit() const { return data_ + capacity_; }
+
+  // Hands the bytes up to end to the sink; returns where writing starts again.
+  char* drain(char* end) {
+    const auto n = static_cast<size_t>(end - data_);
+    if (n != 0) w_.write(std::string_view(data_, n));
+    if (capacity_ < kCapacity) allocate(kCapacity);
+    return data_;
+  }
+
+  // A run too long for the fixed-size copy.
+  char* putLong(char* dst, const Byte* run, size_t n) {
+    if (n > static_cast<size_t>(limit() + kSlack - dst)) {
+      dst = drain(dst);
+      if (n > capacity_) {  // longer than the buffer: it goes out as it is
+        w_.write(std::string_view(reinterpret_cast<const char*>(run), n));
+        return dst;
       }
     }
-    std::memcpy(data_.get() + used_, bytes, n);
-    used_ += n;
+    std::memcpy(dst, run, n);
+    return dst + n;
   }
 
-  void put(char c) {
-    if (used_ == kCapacity) flush();
-    data_[used_++] = c;
-  }
-
-  // A line end and the indentation of a line at the given depth.
-  void newLine(size_t depth) {
-    const size_t n = 1 + 2 * depth;  // at most about 20 KB within the nesting limit
-    if (n > kCapacity - used_) flush();
-    data_[used_] = '\n';
-    std::memset(data_.get() + used_ + 1, ' ', n - 1);
-    used_ += n;
-  }
-
-  void flush() {
-    if (used_ == 0) return;
-    w_.write(std::string_view(data_.get(), used_));
-    used_ = 0;
+  // A new line deeper than the fixed-size copy reaches (at most about 20 KB).
+  char* deepNewLine(char* dst, size_t depth) {
+    const size_t n = 1 + 2 * depth;
+    if (n > static_cast<size_t>(limit() + kSlack - dst)) dst = drain(dst);
+    *dst = '\n';
+    std::memset(dst + 1, ' ', n - 1);
+    return dst + n;
   }
 
  private:
-  Sink& w_;
-  std::unique_ptr<char[]> data_;
-  size_t used_ = 0;
-};
-
-// Copies a checked string starting at its opening quote and returns the byte after its
-// closing quote. Runs between the bytes that need a look are copied whole.
-const Byte* copyString(const Byte* p, const Byte* end, OutputBuffer& out) {
-  const Byte* run = p++;
-  for (;;) {
-    p = scan::skipVerbatim(p, end);
-    const Byte c = *p;
-    if (c == '"') {
-      ++p;
-      out.put(run, static_cast<size_t>(p - run));
-      return p;
+  // A full-size buffer lives in one huge-page mapping where the platform has them; the plain
+  // heap is the fallback, and a refused heap block keeps the buffer that is already there.
+  void allocate(size_t capacity) {
+    if (capacity == kCapacity && mapped_.reserve(kCapacity + kSlack)) {
+      data_ = const_cast<char*>(mapped_.data());
+      heap_.reset();
+      capacity_ = capacity;
+      return;
     }
-    if (c == '\\') {  // an escape stays as written; its \u digits are ordinary bytes
-      p += 2;
-      continue;
-    }
-    const char* escape;
-    size_t width = 1;
-    if (c == '<') {
-      escape = "\\u003c";
-    } else if (c == '>') {
-      escape = "\\u003e";
-    } else if (c == '&') {
-      escape = "\\u0026";
-    } else if (end - p >= 3 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {
-      escape = p[2] == 0xA8 ? "\\u2028" : "\\u2029";
-      width = 3;
-    } else {  // some other character led by 0xE2
-      ++p;
-      continue;
-    }
-    out.put(run, static_cast<size_t>(p - run));
-    out.put(escape, 6);
-    p += width;
-    run = p;
+    std::unique_ptr<char[]> block(new (std::nothrow) char[capacity + kSlack]);
+    if (block == nullptr && data_ != nullptr) return;
+    if (block == nullptr) std::abort();  // not even a small buffer: nothing can be printed
+    heap_ = std::move(block);
+    data_ = heap_.get();
+    capacity_ = capacity;
   }
-}
+
+  Sink& w_;
+  ByteBuffer mapped_;
+  std::unique_ptr<char[]> heap_;
+  char* data_ = nullptr;
+  size_t capacity_ = 0;
+};
 
 }  // namespace
 
 MaybeError writeIndented(Sink& w, std::string_view doc) {
-  const auto* p = reinterpret_cast<const Byte*>(doc.data());
-  const Byte* const end = p + doc.size();
-  OutputBuffer out(w);
-  size_t depth = 0;
+  const auto* const begin = reinterpret_cast<const Byte*>(doc.data());
+  const Byte* const end = begin + doc.size();
+  OutputBuffer out(w, doc.size());
 
-  // The document is known to be well formed, so the layout follows from the tokens alone:
-  // no container stack is needed, only the depth.
-  for (;;) {
-    p = skipSpace(p, end);
-    if (p == end) break;
-    const Byte c = *p;
-    switch (c) {
-      case '{':
-      case '[': {
-        const Byte* next = skipSpace(p + 1, end);
-        if (*next == c + 2) {  // empty: its closer follows at once
-          const char pair[2] = {static_cast<char>(c), static_cast<char>(c + 2)};
-          out.put(pair, 2);
-          p = next + 1;
-        } else {
-          out.put(static_cast<char>(c));
-          out.newLine(++depth);
-          p = next;
-        }
-        break;
-      }
-      case '}':
-      case ']':
-        out.newLine(--depth);
-        out.put(static_cast<char>(c));
-        ++p;
-        break;
+  // The hot state lives in locals, so that stores through dst (char, which aliases anything)
+  // do not force it back to memory.
+  char* dst = out.begin();
+  char* limit = out.limit();
+  size_t depth = 0;
+  bool pendingLine = false;  // an opened container's first line, owed until it proves non-empty
+  const Byte* run = begin;   // the first byte not yet written or dropped
+  blocks::Scanner scanner;
+
+  auto newLine = [&] {
+    if (depth <= kShortDepth) {
+      std::memcpy(dst, kNewLine.bytes, kNewLineBytes);
+      dst += 1 + 2 * depth;
+    } else {
+      dst = out.deepNewLine(dst, depth);
+      limit = out.limit();
+    }
+  };
+  auto flushRun = [&](const Byte* upTo) {
+    if (upTo == run) return;
+    if (pendingLine) {
+      pendingLine = false;
+      newLine();
+    }
+    const auto n = static_cast<size_t>(upTo - run);
+    if (n <= kShortRun && static_cast<size_t>(end - run) >= kShortRun) {
+      std::memcpy(dst, run, kShortRun);
+      dst += n;
+    } else {
+      dst = out.putLong(dst, run, n);
+      limit = out.limit();
+    }
+  };
+  auto escape = [&](const char* text) {
+    std::memcpy(dst, text, 6);
+    dst += 6;
+  };
+
+  // The structural byte or escaped byte at `at`; run already points past it.
+  auto layByte = [&](const Byte* at) {
+    switch (*at) {
       case ',':
-        out.put(',');
-        out.newLine(depth);
-        ++p;
+        *dst++ = ',';
+        newLine();
         break;
       case ':':
-        out.put(": ", 2);
-        ++p;
+        std::memcpy(dst, ": ", 2);
+        dst += 2;
         break;
-      case '"':
-        p = copyString(p, end, out);
-        break;
-      default: {  // a number or literal, copied as written
-        const Byte* start = p;
-        while (++p < end && isScalarByte(*p)) {
+      case '{':
+      case '[':
+        if (pendingLine) {
+          pendingLine = false;
+          newLine();
         }
-        out.put(start, static_cast<size_t>(p - start));
+        *dst++ = static_cast<char>(*at);
+        ++depth;
+        pendingLine = true;
         break;
+      case '}':
+      case ']':
+        --depth;
+        if (pendingLine) {
+          pendingLine = false;  // empty: the closer follows the opener at once
+        } else {
+          newLine();
+        }
+        *dst++ = static_cast<char>(*at);
+        break;
+      case '<':
+        escape("\\u003c");
+        break;
+      case '>':
+        escape("\\u003e");
+        break;
+      case '&':
+        escape("\\u0026");
+        break;
+      default:  // 0xE2; inside a checked string the closing quote follows, so at[2] exists
+        if (at[1] == 0x80 && (at[2] == 0xA8 || at[2] == 0xA9)) {
+          escape(at[2] == 0xA8 ? "\\u2028" : "\\u2029");
+          run = at + 3;
+        } else {
+          run = at;  // another character led by 0xE2 stays in the run
+        }
+        break;
+    }
+  };
+
+  // Visits the flagged bytes of one block: structural bytes outside strings, the first byte of
+  // each stretch of white space outside strings (the stretch is dropped whole, up to the
+  // block's end at the latest), and the bytes to escape inside strings. Everything between
+  // two of them (a number, a literal, the plain part of a string) is copied as one run.
+  auto layBlock = [&](const blocks::Masks& m, const Byte* block) {
+    const uint64_t space = m.raw.low & ~m.inString;
+    uint64_t bits =
+        (m.raw.structural & ~m.inString) | (m.raw.special & m.inString) | (space & ~(space << 1));
+    for (; bits != 0; bits &= bits - 1) {
+      const unsigned i = blocks::lowest(bits);
+      const Byte* at = block + i;
+      flushRun(at);
+      if ((space >> i) & 1) {
+        run = at + blocks::lowest(~(space >> i));
+      } else {
+        run = at + 1;
+        layByte(at);
+      }
+      if (dst >= limit) {
+        dst = out.drain(dst);
+        limit = out.limit();
       }
     }
+  };
+
+  const Byte* block = begin;
+  for (; end - block >= static_cast<ptrdiff_t>(blocks::kBlock); block += blocks::kBlock) {
+    layBlock(scanner.next(block), block);
   }
-  out.put('\n');
-  out.flush();
+  if (block != end) {
+    // The last partial block is classified from a copy padded with plain letters.
+    Byte padded[blocks::kBlock];
+    std::memset(padded, 'x', sizeof padded);
+    std::memcpy(padded, block, static_cast<size_t>(end - block));
+    layBlock(scanner.next(padded), block);
+  }
+  flushRun(end);
+  *dst++ = '\n';
+  out.drain(dst);
   return std::nullopt;
 }
 

@@ -1,0 +1,375 @@
+#!/usr/bin/env python3
+"""Whole-process comparison of the client's printing path with jq, python's json.tool and the
+floor program, on the files that gen_data.py writes.
+
+Every tool runs as a whole process with its output going to /dev/null: the client fetches the
+body from a plain-HTTP nginx on loopback (`tollcaller -url http://127.0.0.1:PORT/FILE`); the
+printer-only binary, the floor, jq and json.tool read the file. Runs are interleaved (one of
+each tool, then the next round), and the table shows medians: time, throughput (body bytes per
+second), peak resident memory, and the client's throughput as a multiple of jq's and python's.
+Then the ~2 KB whole run against curl, /bin/true and a program that only links libcurl, and a
+paid run over HTTPS with HTTP/2, whose connections nginx counts.
+
+  bench/compare.py --build BUILD_DIR [--runs 5] [--big] [--python-all]
+  bench/compare.py --build BUILD_DIR --smoke     (tiny files, one run: checks that all runs)
+
+It measures; it does not judge: the exit status says only whether every run completed."""
+
+import argparse
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MB = 1_000_000
+FILES = ["api.json", "api_indented.json", "strings.json", "numbers.json", "nested.json"]
+JQ = shutil.which("jq") or "/usr/bin/jq"
+CURL = shutil.which("curl") or "/usr/bin/curl"
+TIME = "/usr/bin/time"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def openssl(*args, cwd):
+    subprocess.run(["openssl", *args], cwd=cwd, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+class Nginx:
+    """A plain-HTTP server (and an HTTP/2-over-TLS one) for the data directory on loopback.
+
+    /paid answers 402 with payment requirements until the request carries a payment header,
+    then the small body; the access log records each request's connection serial."""
+
+    REQUIREMENTS = ('{"error":"payment required","accepts":[{"scheme":"exact","amount":"10000",'
+                    '"asset":"USDC","network":"base-sepolia","payTo":"0xabc","productId":"p1",'
+                    '"resource":"/paid","nonce":"n-1"}]}')
+
+    def __init__(self, data, lifetime):
+        self.root = tempfile.mkdtemp(prefix="tc-bench-nginx-")
+        self.port, self.tls_port = free_port(), free_port()
+        self.log = os.path.join(self.root, "access.log")
+        self.ca = os.path.join(self.root, "ca.pem")
+        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-keyout", "ca.key",
+                "-out", "ca.pem", "-days", "2", "-subj", "/CN=bench CA", cwd=self.root)
+        with open(os.path.join(self.root, "server.ext"), "w") as f:
+            f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                    "extendedKeyUsage=serverAuth\n")
+        openssl("req", "-newkey", "rsa:2048", "-nodes", "-sha256", "-keyout", "server.key",
+                "-out", "server.csr", "-subj", "/CN=localhost", cwd=self.root)
+        openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                "-CAcreateserial", "-out", "server.pem", "-days", "2", "-sha256", "-extfile",
+                "server.ext", cwd=self.root)
+        paid = f"""
+    location = /paid {{
+      if ($http_x_payment = "") {{ return 402 '{self.REQUIREMENTS}'; }}
+      try_files /small.json =404;
+    }}"""
+        conf = os.path.join(self.root, "nginx.conf")
+        with open(conf, "w") as f:
+            f.write(f"""
+daemon off;
+master_process off;
+worker_processes 1;
+pid {self.root}/nginx.pid;
+error_log {self.root}/error.log warn;
+events {{ worker_connections 64; }}
+http {{
+  log_format bench '$server_protocol $connection $status $request_uri';
+  access_log {self.log} bench;
+  client_body_temp_path {self.root}/body;
+  proxy_temp_path {self.root}/proxy;
+  fastcgi_temp_path {self.root}/fastcgi;
+  uwsgi_temp_path {self.root}/uwsgi;
+  scgi_temp_path {self.root}/scgi;
+  default_type application/json;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 100000;
+  server {{
+    listen 127.0.0.1:{self.port};
+    root {data};
+    location / {{ try_files $uri =404; }}{paid}
+  }}
+  server {{
+    listen 127.0.0.1:{self.tls_port} ssl http2;
+    ssl_certificate {self.root}/server.pem;
+    ssl_certificate_key {self.root}/server.key;
+    root {data};
+    location / {{ try_files $uri =404; }}{paid}
+  }}
+}}
+""")
+        nginx = shutil.which("nginx") or "/usr/sbin/nginx"
+        # `timeout` ends nginx by itself should this script never reach close().
+        self.proc = subprocess.Popen(["timeout", str(lifetime), nginx, "-c", conf, "-p",
+                                      self.root], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        for _ in range(200):
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
+                    return
+            except OSError:
+                if self.proc.poll() is not None:
+                    raise RuntimeError("nginx did not start")
+                time.sleep(0.05)
+        raise RuntimeError("nginx did not answer")
+
+    def url(self, name):
+        return f"http://127.0.0.1:{self.port}/{name}"
+
+    def tls_url(self, name):
+        return f"https://localhost:{self.tls_port}/{name}"
+
+    def log_lines(self):
+        time.sleep(0.1)  # nginx writes the line after the response
+        with open(self.log) as f:
+            return [line.split() for line in f]
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def measure(cmd, env=None, rss=True):
+    """One whole-process run with stdout to /dev/null: (seconds, peak RSS in MB, exit status).
+
+    The peak comes from /usr/bin/time: a child forked from this interpreter would count the
+    interpreter's own pages until its exec. Without rss the command runs bare (the peak is
+    then not known and shows as 0)."""
+    with tempfile.NamedTemporaryFile("r", prefix="tc-bench-rss-") as rss_file, \
+            open(os.devnull, "wb") as null:
+        argv = [TIME, "-f", "%M", "-o", rss_file.name, *cmd] if rss else cmd
+        start = time.perf_counter()
+        rc = subprocess.call(argv, stdout=null, stderr=subprocess.DEVNULL, env=env)
+        elapsed = time.perf_counter() - start
+        peak = 0.0
+        if rss:
+            text = rss_file.read().split()
+            peak = int(text[-1]) * 1024 / MB if text and text[-1].isdigit() else 0.0
+    return elapsed, peak, rc
+
+
+class Stats:
+    def __init__(self):
+        self.times, self.rss, self.failed = [], [], False
+
+    def add(self, t, rss, rc):
+        self.times.append(t)
+        self.rss.append(rss)
+        self.failed |= rc != 0
+
+    @property
+    def time(self):
+        return statistics.median(self.times)
+
+    @property
+    def peak(self):
+        return max(self.rss)
+
+
+def whole_runs(args, server, files, tools):
+    results = {(f, t): Stats() for f in files for t, _ in tools}
+    for r in range(args.runs):
+        for f in files:
+            for name, cmd in tools:
+                argv = cmd(f)
+                if argv is None:
+                    continue
+                if name in ("jq", "python") and f == "nested.json" and r > 0:
+                    continue  # they cannot print it; once shows that
+                results[(f, name)].add(*measure(argv))
+    return results
+
+
+def fmt_ratio(x):
+    return "%.1f×" % x if x is not None else "–"
+
+
+def printing_table(args, data, files, results, tool_names):
+    lines = []
+    lines.append("| file | MB | tool | median s | MB/s | peak RSS MB | RSS bound MB |"
+                 " × jq | × python |")
+    lines.append("|---|---:|---|---:|---:|---:|---:|---:|---:|")
+    checks = []
+    for f in files:
+        size = os.path.getsize(os.path.join(data, f))
+        mb = size / MB
+        bound = 1.1 * mb + 16
+        thr = {}
+        for t in tool_names:
+            s = results.get((f, t))
+            if s is None or not s.times:
+                continue
+            thr[t] = None if s.failed else mb / s.time
+        for t in tool_names:
+            s = results.get((f, t))
+            if s is None or not s.times:
+                continue
+            if s.failed:
+                lines.append(f"| {f} | {mb:.1f} | {t} | fails | – | {s.peak:.0f} | | | |")
+                continue
+            xj = thr[t] / thr["jq"] if thr.get("jq") else None
+            xp = thr[t] / thr["python"] if thr.get("python") else None
+            show_bound = f"{bound:.0f}" if t in ("tollcaller", "print_file") else ""
+            lines.append(f"| {f} | {mb:.1f} | {t} | {s.time:.3f} | {thr[t]:.0f} | "
+                         f"{s.peak:.0f} | {show_bound} | {fmt_ratio(xj) if t != 'jq' else ''} | "
+                         f"{fmt_ratio(xp) if t != 'python' else ''} |")
+        tc, pf, fl = (results.get((f, t)) for t in ("tollcaller", "print_file", "floor"))
+        want = {"api.json": 15, "api_indented.json": 10, "strings.json": 10, "numbers.json": 8}
+        if f in want and thr.get("jq") and thr.get("tollcaller"):
+            x = thr["tollcaller"] / thr["jq"]
+            checks.append((f"{f}: tollcaller ≥ {want[f]}× jq", f"{x:.1f}×", x >= want[f]))
+        if f == "api.json" and thr.get("python") and thr.get("tollcaller"):
+            x = thr["tollcaller"] / thr["python"]
+            checks.append((f"{f}: tollcaller ≥ 75× python", f"{x:.0f}×", x >= 75))
+        if f == "api.json" and pf and fl and pf.times and fl.times:
+            x = pf.time / fl.time
+            checks.append((f"{f}: print_file ≤ 4× floor's time", f"{x:.2f}×", x <= 4))
+        if tc and tc.times and not tc.failed:
+            checks.append((f"{f}: tollcaller peak RSS ≤ {bound:.0f} MB", f"{tc.peak:.0f} MB",
+                           tc.peak <= bound))
+    return lines, checks
+
+
+def small_runs(args, server, build):
+    """The ~2 KB body: many short runs of each, interleaved."""
+    url = server.url("small.json")
+    tools = [
+        ("tollcaller", [os.path.join(build, "src/cli/tollcaller"), "-url", url]),
+        ("curl -s -o /dev/null", [CURL, "-s", "-o", "/dev/null", url]),
+        ("curl_only (links libcurl)", [os.path.join(build, "bench/curl_only")]),
+        ("/bin/true", ["/bin/true"]),
+    ]
+    stats = {n: Stats() for n, _ in tools}
+    for _ in range(args.small_runs):
+        for name, cmd in tools:
+            stats[name].add(*measure(cmd, rss=False))
+    lines = ["| program | median ms |", "|---|---:|"]
+    for name, _ in tools:
+        s = stats[name]
+        status = " (failed)" if s.failed else ""
+        lines.append(f"| {name}{status} | {s.time * 1000:.2f} |")
+    x = stats["tollcaller"].time / stats["curl -s -o /dev/null"].time
+    return lines, [("small.json whole run ≤ 1.05× curl", f"{x:.3f}×", x <= 1.05)], \
+        any(s.failed for s in stats.values())
+
+
+def paid_runs(server, build):
+    """A paid run over plain HTTP and over HTTPS with HTTP/2: connections nginx saw."""
+    out = []
+    tc = os.path.join(build, "src/cli/tollcaller")
+    env = dict(os.environ, SSL_CERT_FILE=server.ca)
+    failed = False
+    for label, url, proto in (("HTTP/1.1", server.url("paid"), "HTTP/1.1"),
+                              ("HTTPS, HTTP/2", server.tls_url("paid"), "HTTP/2.0")):
+        before = len(server.log_lines())
+        _, _, rc = measure([tc, "-url", url, "-tx-hash", "0x1", "-from", "0x2"], env=env,
+                           rss=False)
+        rows = [r for r in server.log_lines()[before:] if r[3] == "/paid"]
+        conns = {r[1] for r in rows}
+        statuses = [r[2] for r in rows]
+        protos = {r[0] for r in rows}
+        ok = rc == 0 and statuses == ["402", "200"] and protos == {proto}
+        failed |= rc != 0
+        out.append((f"paid run over {label}: one connection",
+                    f"{len(conns)} connection(s), statuses {' '.join(statuses)}, "
+                    f"{'/'.join(sorted(protos))}", ok and len(conns) == 1))
+    return out, failed
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", required=True, help="build directory with TOLLCALLER_BENCH=ON")
+    ap.add_argument("--data", default=os.path.join(HERE, "data"))
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--small-runs", type=int, default=100)
+    ap.add_argument("--python-all", action="store_true",
+                    help="run json.tool on every file, not only on api.json (slow)")
+    ap.add_argument("--big", action="store_true", help="also the ~1 GB body (api_1g.json)")
+    ap.add_argument("--smoke", action="store_true",
+                    help="generate ~1 MB files into a scratch folder, run everything once")
+    args = ap.parse_args()
+    build = os.path.abspath(args.build)
+    scratch = None
+    if args.smoke:
+        scratch = tempfile.mkdtemp(prefix="tc-bench-smoke-")
+        args.data = scratch
+        args.runs, args.small_runs = 1, 3
+        subprocess.run([sys.executable, os.path.join(HERE, "gen_data.py"), "--out", scratch,
+                        "--scale", "0.01"], check=True, stdout=subprocess.DEVNULL)
+    data = os.path.abspath(args.data)
+    missing = [f for f in FILES + ["small.json"] if not os.path.exists(os.path.join(data, f))]
+    if missing:
+        sys.exit(f"missing {', '.join(missing)} in {data}: run bench/gen_data.py first")
+
+    tc = os.path.join(build, "src/cli/tollcaller")
+    pf = os.path.join(build, "bench/print_file")
+    fl = os.path.join(build, "bench/floor")
+    path = lambda f: os.path.join(data, f)
+    server = Nginx(data, lifetime=7200)
+    failed = False
+    try:
+        tools = [
+            ("tollcaller", lambda f: [tc, "-url", server.url(f)]),
+            ("print_file", lambda f: [pf, path(f)]),
+            ("floor", lambda f: [fl, path(f)]),
+            ("jq", lambda f: [JQ, ".", path(f)]),
+            ("python", lambda f: [sys.executable, "-m", "json.tool", path(f)]
+             if args.python_all or f == "api.json" else None),
+        ]
+        names = [t for t, _ in tools]
+        results = whole_runs(args, server, FILES, tools)
+        lines, checks = printing_table(args, data, FILES, results, names)
+        for (f, t), s in results.items():
+            if s.failed and not (t in ("jq", "python") and f == "nested.json"):
+                failed = True
+        if args.big:
+            if not os.path.exists(path("api_1g.json")):
+                sys.exit("missing api_1g.json: run bench/gen_data.py --big")
+            big = whole_runs(argparse.Namespace(runs=1), server, ["api_1g.json"],
+                             [t for t in tools if t[0] in ("tollcaller", "print_file", "floor")])
+            more, big_checks = printing_table(args, data, ["api_1g.json"], big, names)
+            lines += more[2:]
+            checks += big_checks
+            failed |= any(s.failed for s in big.values())
+        small, small_checks, small_failed = small_runs(args, server, build)
+        paid, paid_failed = paid_runs(server, build)
+        failed |= small_failed or paid_failed
+    finally:
+        server.close()
+        if scratch:
+            shutil.rmtree(scratch, ignore_errors=True)
+
+    print(f"Printing, whole processes, output to /dev/null; medians of {args.runs} interleaved "
+          "runs (MB = 10^6 bytes of body; tollcaller fetches from nginx on loopback, the others "
+          "read the file)\n")
+    print("\n".join(lines))
+    print(f"\nA ~2 KB body, whole runs; medians of {args.small_runs} interleaved runs\n")
+    print("\n".join(small))
+    print("\nTargets\n")
+    print("| target | measured | met |")
+    print("|---|---|---|")
+    for what, value, ok in checks + small_checks + paid:
+        print(f"| {what} | {value} | {'yes' if ok else 'no'} |")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,13 @@
+// Reading a whole file into a ByteBuffer the way the client holds a response body: sized once
+// from the length known up front (the file's size here, Content-Length there), then read in
+// large pieces straight into the buffer.
+#pragma once
+
+#include "base/byte_buffer.h"
+
+namespace tollcaller::bench {
+
+// False when the file cannot be opened or read, or memory is refused.
+bool readWholeFile(const char* path, ByteBuffer& out);
+
+}  // namespace tollcaller::bench

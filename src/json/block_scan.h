@@ -1,0 +1,155 @@
+// Classifying a JSON document 64 bytes at a time. Each block yields one bit per byte for the
+// byte classes the passes care about, and the bytes that lie inside strings are worked out for
+// the whole block at once (escaped quotes excluded) by carrying two bits from block to block.
+// The passes then visit only the flagged bytes and treat the runs between them as wholes.
+//
+// SSE2 where the target has it; a table lookup per byte everywhere else (and always callable,
+// so it is tested on every target).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "json/byte_scan.h"
+
+namespace tollcaller::json::blocks {
+
+using Byte = unsigned char;
+
+inline constexpr size_t kBlock = 64;
+
+// One bit per byte of a block, bit i for byte i.
+struct RawMasks {
+  uint64_t quote = 0;       // '"'
+  uint64_t backslash = 0;   // '\\'
+  uint64_t structural = 0;  // { } [ ] , :
+  uint64_t low = 0;         // bytes up to 0x20: white space, and control bytes
+  uint64_t special = 0;     // < > & and 0xE2, which the printer escapes inside strings
+};
+
+enum : uint8_t {
+  kQuoteBit = 1,
+  kBackslashBit = 2,
+  kStructuralBit = 4,
+  kLowBit = 8,
+  kSpecialBit = 16
+};
+
+inline constexpr struct ClassTable {
+  uint8_t bits[256];
+  constexpr ClassTable() : bits() {
+    for (int c = 0; c <= 0x20; ++c) bits[c] = kLowBit;
+    bits[static_cast<unsigned char>('"')] = kQuoteBit;
+    bits[static_cast<unsigned char>('\\')] = kBackslashBit;
+    for (char c : {'{', '}', '[', ']', ',', ':'})
+      bits[static_cast<unsigned char>(c)] = kStructuralBit;
+    for (char c : {'<', '>', '&'}) bits[static_cast<unsigned char>(c)] = kSpecialBit;
+    bits[0xE2] = kSpecialBit;
+  }
+} kClassTable{};
+
+inline RawMasks classifyPortable(const Byte* p) {
+  RawMasks m;
+  for (unsigned i = 0; i < kBlock; ++i) {
+    const uint64_t b = kClassTable.bits[p[i]];
+    m.quote |= (b & kQuoteBit) << i;
+    m.backslash |= ((b & kBackslashBit) >> 1) << i;
+    m.structural |= ((b & kStructuralBit) >> 2) << i;
+    m.low |= ((b & kLowBit) >> 3) << i;
+    m.special |= ((b & kSpecialBit) >> 4) << i;
+  }
+  return m;
+}
+
+#ifdef TOLLCALLER_JSON_SSE2
+inline RawMasks classify(const Byte* p) {
+  RawMasks m;
+  const __m128i quote = scan::splat('"'), backslash = scan::splat('\\');
+  const __m128i open = scan::splat('{'), close = scan::splat('}'), comma = scan::splat(','),
+                colon = scan::splat(':'), bit5 = scan::splat(0x20);
+  const __m128i angle = scan::splat('>'), bit1 = scan::splat(0x02), amp = scan::splat('&'),
+                e2 = scan::splat(0xE2);
+  for (unsigned i = 0; i < kBlock; i += 16) {
+    const __m128i v = scan::loadBlock(p + i);
+    // '[' and ']' differ from '{' and '}' only in bit 5, '<' from '>' only in bit 1.
+    const __m128i folded = _mm_or_si128(v, bit5);
+    const __m128i structural =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, colon)));
+    const __m128i special =
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, bit1), angle),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, e2)));
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, bit5), v);
+    auto bits = [i](__m128i x) {
+      return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x))) << i;
+    };
+    m.quote |= bits(_mm_cmpeq_epi8(v, quote));
+    m.backslash |= bits(_mm_cmpeq_epi8(v, backslash));
+    m.structural |= bits(structural);
+    m.low |= bits(low);
+    m.special |= bits(special);
+  }
+  return m;
+}
+#else
+inline RawMasks classify(const Byte* p) { return classifyPortable(p); }
+#endif
+
+// Bit i set when bits 0..i of x hold an odd number of ones.
+inline uint64_t prefixXor(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+// What a block means once the blocks before it are known.
+struct Masks {
+  RawMasks raw;
+  uint64_t escaped = 0;   // bytes right after a backslash that escapes them
+  uint64_t quote = 0;     // quotes that open or close a string
+  uint64_t inString = 0;  // from an opening quote up to (not including) its closing quote
+};
+
+// Carries the string state across blocks; feed it the blocks of one document in order.
+class Scanner {
+ public:
+  Masks next(const Byte* block) { return next(classify(block)); }
+
+  Masks next(const RawMasks& raw) {
+    Masks m;
+    m.raw = raw;
+    m.escaped = escapedBy(raw.backslash);
+    m.quote = raw.quote & ~m.escaped;
+    m.inString = prefixXor(m.quote) ^ inString_;
+    inString_ = static_cast<uint64_t>(static_cast<int64_t>(m.inString) >> 63);
+    return m;
+  }
+
+ private:
+  // A backslash escapes the byte after it unless it is itself escaped: in each run of
+  // backslashes the escaping ones are those at an even distance from the run's start. The run
+  // starts are split by parity and carried through the run by an addition.
+  uint64_t escapedBy(uint64_t backslash) {
+    constexpr uint64_t kEven = 0x5555555555555555ull;
+    backslash &= ~escapedNext_;
+    const uint64_t followsEscape = backslash << 1 | escapedNext_;
+    const uint64_t oddStarts = backslash & ~kEven & ~followsEscape;
+    uint64_t evenSeries = 0;
+    const bool carry = __builtin_add_overflow(oddStarts, backslash, &evenSeries);
+    escapedNext_ = carry ? 1 : 0;
+    const uint64_t invert = evenSeries << 1;
+    return (kEven ^ invert) & followsEscape;
+  }
+
+  uint64_t escapedNext_ = 0;
+  uint64_t inString_ = 0;
+};
+
+// Index of the lowest set bit of a non-zero mask.
+inline unsigned lowest(uint64_t mask) { return static_cast<unsigned>(__builtin_ctzll(mask)); }
+
+}  // namespace tollcaller::json::blocks
