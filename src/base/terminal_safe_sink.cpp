@@ -1,0 +1,165 @@
+#include "base/terminal_safe_sink.h"
+
+namespace tollcaller {
+namespace {
+
+// Runs at least this long go straight to the inner sink; shorter pieces are gathered first, so
+// a text dense with escapes still reaches the terminal in large writes.
+constexpr size_t kDirectRun = 4096;
+constexpr size_t kStageLimit = 16384;
+
+unsigned char byteAt(std::string_view s, size_t i) { return static_cast<unsigned char>(s[i]); }
+
+// The length of the UTF-8 sequence that `lead` begins, or 0 when no sequence begins there.
+size_t sequenceLength(unsigned char lead) {
+  if (lead >= 0xc2 && lead <= 0xdf) return 2;
+  if (lead >= 0xe0 && lead <= 0xef) return 3;
+  if (lead >= 0xf0 && lead <= 0xf4) return 4;
+  return 0;
+}
+
+// Whether b may stand at position pos (1 to 3) of a sequence begun by lead. The second byte is
+// narrowed for the leads whose full range would allow overlong forms, surrogates or code points
+// above U+10FFFF.
+bool continues(unsigned char lead, size_t pos, unsigned char b) {
+  unsigned char low = 0x80;
+  unsigned char high = 0xbf;
+  if (pos == 1) {
+    if (lead == 0xe0) low = 0xa0;
+    if (lead == 0xed) high = 0x9f;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;
+  }
+  return b >= low && b <= high;
+}
+
+bool isC0OrDel(unsigned char c) { return (c < 0x20 && c != '\n' && c != '\t') || c == 0x7f; }
+
+// The second byte of a two-byte sequence that encodes U+0080 to U+009F, after the lead 0xc2.
+bool isC1Tail(unsigned char lead, unsigned char second) { return lead == 0xc2 && second <= 0x9f; }
+
+}  // namespace
+
+TerminalSafeSink::~TerminalSafeSink() { flush(); }
+
+void TerminalSafeSink::flush() {
+  if (heldSize_ > 0) {
+    emitInvalid(std::string_view(held_, heldSize_));
+    heldSize_ = 0;
+  }
+  drain();
+}
+
+void TerminalSafeSink::write(std::string_view bytes) {
+  size_t i = heldSize_ > 0 ? resolveHeld(bytes) : 0;
+  if (heldSize_ > 0) return;  // the whole write went into the unfinished sequence
+  const size_t n = bytes.size();
+  size_t run = i;  // start of the bytes that pass unchanged
+  auto escape = [&](const char* prefix, unsigned char byte, size_t consumed) {
+    stage(bytes.substr(run, i - run));
+    stageEscape(prefix, byte);
+    i += consumed;
+    run = i;
+  };
+  while (i < n) {
+    const unsigned char c = byteAt(bytes, i);
+    if (c < 0x80) {
+      if (isC0OrDel(c)) {
+        escape("\\x", c, 1);
+      } else {
+        ++i;
+      }
+      continue;
+    }
+    const size_t length = sequenceLength(c);
+    if (length == 0) {
+      if (c <= 0x9f) {
+        escape("\\x", c, 1);
+      } else {
+        ++i;
+      }
+      continue;
+    }
+    size_t k = 1;
+    while (k < length && i + k < n && continues(c, k, byteAt(bytes, i + k))) ++k;
+    if (k == length) {
+      if (isC1Tail(c, byteAt(bytes, i + 1))) {
+        escape("\\u00", byteAt(bytes, i + 1), 2);
+      } else {
+        i += length;
+      }
+    } else if (i + k == n) {
+      // Cut short by the end of this write: the next write may finish it.
+      stage(bytes.substr(run, i - run));
+      for (size_t j = i; j < n; ++j) held_[heldSize_++] = bytes[j];
+      i = run = n;
+    } else {
+      ++i;  // a broken sequence: its lead (0xc2 or above) is no control and stays as it is
+    }
+  }
+  stage(bytes.substr(run, n - run));
+  drain();
+}
+
+size_t TerminalSafeSink::resolveHeld(std::string_view bytes) {
+  const auto lead = static_cast<unsigned char>(held_[0]);
+  const size_t length = sequenceLength(lead);
+  size_t i = 0;
+  while (heldSize_ < length && i < bytes.size()) {
+    if (!continues(lead, heldSize_, byteAt(bytes, i))) {
+      emitInvalid(std::string_view(held_, heldSize_));
+      heldSize_ = 0;
+      return i;  // the byte that broke the sequence is judged afresh
+    }
+    held_[heldSize_++] = bytes[i++];
+  }
+  if (heldSize_ < length) return i;
+  const auto second = static_cast<unsigned char>(held_[1]);
+  if (isC1Tail(lead, second)) {
+    stageEscape("\\u00", second);
+  } else {
+    stage(std::string_view(held_, heldSize_));
+  }
+  heldSize_ = 0;
+  return i;
+}
+
+// The bytes of a sequence that was never finished: the lead is no control; the continuation
+// bytes among 0x80 to 0x9F are, standing alone.
+void TerminalSafeSink::emitInvalid(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const unsigned char c = byteAt(bytes, i);
+    if (c >= 0x80 && c <= 0x9f) {
+      stageEscape("\\x", c);
+    } else {
+      stage(bytes.substr(i, 1));
+    }
+  }
+}
+
+void TerminalSafeSink::stage(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (bytes.size() >= kDirectRun) {
+    drain();
+    inner_.write(bytes);
+    return;
+  }
+  staged_.append(bytes);
+  if (staged_.size() >= kStageLimit) drain();
+}
+
+void TerminalSafeSink::stageEscape(const char* prefix, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  staged_ += prefix;
+  staged_ += kHex[byte >> 4];
+  staged_ += kHex[byte & 0x0f];
+  if (staged_.size() >= kStageLimit) drain();
+}
+
+void TerminalSafeSink::drain() {
+  if (staged_.empty()) return;
+  inner_.write(staged_);
+  staged_.clear();
+}
+
+}  // namespace tollcaller
