@@ -1,26 +1,60 @@
 // The program: the arguments after its own name go to run; a failed run ends with one
 // "error: " line on standard error and exit status 1.
 #include <csignal>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "base/sink.h"
+#include "base/terminal_safe_sink.h"
 #include "cli/run.h"
+
+namespace {
+
+// A terminal gets control characters shown escaped, since much of what is printed comes from
+// the server; a pipe or a file gets every byte exactly as written.
+tollcaller::Sink& forStream(tollcaller::FdSink& raw,
+                            std::optional<tollcaller::TerminalSafeSink>& safe) {
+  if (isatty(raw.fd()) == 1) return safe.emplace(raw);
+  return raw;
+}
+
+int runProgram(int argc, char** argv, tollcaller::Sink& out, tollcaller::Sink& err) {
+  std::vector<std::string> args;
+  if (argc > 1) args.assign(argv + 1, argv + argc);
+
+  tollcaller::MaybeError failure = tollcaller::run(args, out, err);
+  if (!failure) return 0;
+  // In pieces: the message may quote a whole body, and a second copy of it might not fit.
+  err.write("error: ");
+  err.write(failure->message());
+  err.write("\n");
+  return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A reader that goes away must not kill us before the exit status is set; writes to a closed
   // pipe then simply fail, and failed writes are ignored.
   std::signal(SIGPIPE, SIG_IGN);
 
-  std::vector<std::string> args;
-  if (argc > 1) args.assign(argv + 1, argv + argc);
+  tollcaller::FdSink rawOut(1);
+  tollcaller::FdSink rawErr(2);
+  std::optional<tollcaller::TerminalSafeSink> safeOut;
+  std::optional<tollcaller::TerminalSafeSink> safeErr;
+  tollcaller::Sink& out = forStream(rawOut, safeOut);
+  tollcaller::Sink& err = forStream(rawErr, safeErr);
 
-  tollcaller::FdSink out(1);
-  tollcaller::FdSink err(2);
-  tollcaller::MaybeError failure = tollcaller::run(args, out, err);
-  if (failure) {
-    err.write("error: " + failure->message() + "\n");
+  try {
+    return runProgram(argc, argv, out, err);
+  } catch (const std::bad_alloc&) {
+    // The last resort: memory ran out somewhere (a huge body copied into a message, say). What
+    // held it is freed by now, so a clear error line still fits.
+    err.write("error: out of memory\n");
     return 1;
   }
-  return 0;
 }
