@@ -183,8 +183,17 @@ ResponseResult getResource(http::Client& client, std::string_view rawUrl,
       if (!(transfer.headComplete && transfer.followsRedirect)) {
         if (transfer.headError) return performingFailure(shown, transfer.headError->message());
         if (transfer.handshakeTimedOut) return performingFailure(shown, "TLS handshake timeout");
+        // libcurl refuses one header line above its own size limit with its out-of-memory code.
+        if (done.code == CURLE_OUT_OF_MEMORY) {
+          return performingFailure(shown, "server response header line too long, or out of memory");
+        }
         return performingFailure(shown, timedOut ? std::string(kTimeoutBeforeHead) : done.reason);
       }
+    }
+    // libcurl takes a connection that ends inside the head for a complete answer without a body.
+    if (!transfer.headComplete) {
+      return performingFailure(shown,
+                               "server closed the connection before the response head ended");
     }
     if (!transfer.followsRedirect) {
       if (transfer.mode == http::BodyMode::Gunzip) {

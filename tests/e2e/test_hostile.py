@@ -1,0 +1,267 @@
+"""Servers that misbehave on purpose: connections that end early or are reset, broken and
+hostile gzip bodies, redirect loops and unusable targets, oversized heads, answers that are not
+HTTP, and bodies too large for the memory the process may use. Every run must end with its
+proper error line and exit status 1, and nothing on standard output.
+
+The two cases that need the 30-second time limit live in test_deadlines.py."""
+
+import gzip
+import re
+import socket
+import struct
+import subprocess
+import threading
+import unittest
+import zlib
+
+from harness import (CLIENT_TIMEOUT, Case, Close, FixtureServer, Raw, Reply, client_binary,
+                     client_env, json_reply, run_case)
+
+FREE = "200 OK \u2014 resource was free or already paid:\n"
+URL = ["-url", "{url}"]
+ENDED_IN_HEAD = "server closed the connection before the response head ended"
+LINE_TOO_LONG = "server response header line too long, or out of memory"
+
+
+def performing(reason):
+    """The final line of a failure before any usable response head; reason is a pattern."""
+    return re.compile(r'error: initial GET {url}: performing request: Get "{url}": %s\n' % reason)
+
+
+def reading(reason):
+    """The final line of a failure while the body was read; reason is a pattern."""
+    return re.compile(r"error: initial GET {url}: reading response body: %s\n" % reason)
+
+
+def head(status=200, fields=(), length=None):
+    lines = ["HTTP/1.1 %d Status" % status] + ["%s: %s" % f for f in fields]
+    if length is not None:
+        lines.append("Content-Length: %d" % length)
+    return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
+
+
+class ResettingServer:
+    """Answers one request with a head and part of the body, then resets the connection (a
+    zero linger time turns close into RST). Stops by itself."""
+
+    def __init__(self, data: bytes, lifetime: float = 20.0):
+        self._data = data
+        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen(1)
+        self._listener.settimeout(lifetime)
+        self.port = self._listener.getsockname()[1]
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+
+    def url(self):
+        return "http://127.0.0.1:%d/v1/paid/research" % self.port
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._thread.join(timeout=25)
+        self._listener.close()
+
+    def _serve(self):
+        try:
+            conn, _ = self._listener.accept()
+        except OSError:
+            return
+        with conn:
+            conn.settimeout(10)
+            got = b""
+            while b"\r\n\r\n" not in got:
+                piece = conn.recv(65536)
+                if not piece:
+                    return
+                got += piece
+            conn.sendall(self._data)
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+
+
+class ConnectionsThatEndEarly(unittest.TestCase):
+    def test_table(self):
+        cases = [
+            Case("closed before the head", URL, [Close()], code=1,
+                 stderr=performing("Empty reply from server")),
+            # without the empty line that ends it, a head is no answer, whatever it holds
+            Case("closed inside the head", URL, [Raw("HTTP/1.1 200 OK\r\nContent-Le", close=True)],
+                 code=1, stderr=performing(ENDED_IN_HEAD)),
+            Case("closed after a redirect's fields", URL,
+                 [Raw("HTTP/1.1 302 Found\r\nLocation: /next\r\n", close=True)], code=1, count=1,
+                 stderr=performing(ENDED_IN_HEAD)),
+            Case("closed inside the status line", URL, [Raw("HTTP/1.1 20", close=True)], code=1,
+                 stderr=performing("Empty reply from server")),
+            Case("closed in mid-body", URL, [Raw(head(200, length=100) + b'{"a"', close=True)],
+                 code=1, stderr=reading("transfer closed with 96 bytes remaining to read")),
+            Case("chunked body cut short", URL,
+                 [Raw(head(200, [("Transfer-Encoding", "chunked")]) + b'9\r\n{"a":', close=True)],
+                 code=1, stderr=reading("transfer closed with outstanding read data remaining")),
+            Case("a chunk size that is not hexadecimal", URL,
+                 [Raw(head(500, [("Transfer-Encoding", "chunked")]) + b"zz\r\n", close=True)],
+                 code=1, stderr=reading(r"[^\n]*chunked[^\n]*")),
+            # A 402 cut short never reaches the report.
+            Case("402 cut short", URL, [Raw(head(402, length=50) + b'{"accepts":', close=True)],
+                 code=1, stderr=reading("transfer closed with 39 bytes remaining to read")),
+        ]
+        for case in cases:
+            run_case(self, case)
+
+    def test_reset_in_mid_body(self):
+        with ResettingServer(head(200, length=10000) + b'{"partial":') as server:
+            proc = subprocess.run([client_binary(), "-url", server.url()], env=client_env(),
+                                  stdin=subprocess.DEVNULL, capture_output=True,
+                                  timeout=CLIENT_TIMEOUT)
+        self.assertEqual((proc.stdout, proc.returncode), (b"", 1))
+        self.assertRegex(proc.stderr.decode(),
+                         r"^error: initial GET %s: reading response body: [^\n]*reset[^\n]*\n$"
+                         % re.escape(server.url()))
+
+
+class NotHttp(unittest.TestCase):
+    def test_status_lines(self):
+        cases = [
+            ("a banner of another protocol", b"SSH-2.0-OpenSSH_9.2\r\n\r\n",
+             "Received HTTP/0.9 when not allowed"),
+            ("a status of four digits", b"HTTP/1.1 2000 OK\r\nContent-Length: 0\r\n\r\n",
+             "Unsupported response code in HTTP response"),
+            ("a status that is no number", b"HTTP/1.1 abc OK\r\nContent-Length: 0\r\n\r\n",
+             r"Unsupported HTTP version[^\n]*"),
+            ("an unknown version", b"HTTP/9.9 200 OK\r\nContent-Length: 2\r\n\r\n{}",
+             r"Unsupported HTTP version \(9\.9\) in response"),
+            ("binary noise", bytes(range(256)) * 4, r"[^\n]+"),
+        ]
+        for name, data, reason in cases:
+            run_case(self, Case(name, URL, [Raw(data, close=True)], code=1,
+                                stderr=performing(reason)))
+
+
+class OversizedHeads(unittest.TestCase):
+    def test_many_fields_within_the_limit_are_fine(self):
+        fields = [("X-Field-%d" % i, "v") for i in range(5000)]
+        run_case(self, Case("5000 fields", URL, [json_reply(200, "{}", fields)],
+                            stdout=FREE + "{}\n"))
+
+    def test_heads_too_large(self):
+        many = [("X-Field-%d" % i, "v" * 100) for i in range(20000)]  # about 2 MB of fields
+        cases = [
+            Case("twenty thousand fields", URL, [Reply(200, "{}", many)], code=1,
+                 stderr=performing(r"[^\n]*([Tt]oo large|exceeded)[^\n]*")),
+            Case("one field of a megabyte", URL, [Reply(200, "{}", [("X-Big", "a" * (1 << 20))])],
+                 code=1, stderr=performing(LINE_TOO_LONG)),
+            Case("a megabyte without a line end", URL,
+                 [Raw(b"HTTP/1.1 200 OK\r\nX-Big: " + b"a" * (1 << 20), close=True)], code=1,
+                 stderr=performing(LINE_TOO_LONG)),
+        ]
+        for case in cases:
+            run_case(self, case)
+
+
+class Redirects(unittest.TestCase):
+    def test_a_loop_ends_after_ten_requests(self):
+        def check(test, reqs, server):
+            test.assertEqual({r.target for r in reqs}, {"/v1/paid/research"})
+        run_case(self, Case("to itself", URL, handler=lambda r: Reply(
+            302, "x", [("Location", "/v1/paid/research")]), code=1, count=10, requests=check,
+            stderr='error: initial GET {url}: performing request: Get "/v1/paid/research": '
+                   'stopped after 10 redirects\n'))
+
+        def ping_pong(req):
+            other = "/b" if req.target == "/a" else "/a"
+            return Reply(307, "", [("Location", other)])
+        run_case(self, Case("between two paths", ["-url", "http://127.0.0.1:{port}/a"],
+                            handler=ping_pong, code=1, count=10,
+                            stderr='error: initial GET http://127.0.0.1:{port}/a: performing '
+                                   'request: Get "/a": stopped after 10 redirects\n'))
+
+    def test_garbage_in_location(self):
+        def failed(location, why):
+            return ('error: initial GET {url}: performing request: Get "{url}": failed to parse '
+                    'Location header %s: parse %s: %s\n' % (location, location, why))
+        cases = [
+            ("http://a b/", '"http://a b/"', 'invalid character " " in host name'),
+            ("http://h:port/", '"http://h:port/"', 'invalid port ":port" after host'),
+            ("%zz", '"%zz"', 'invalid URL escape "%zz"'),
+            (":", '":"', "missing protocol scheme"),
+            ("\x01x", '"\\x01x"', "invalid control character in URL"),
+            # the terminal sequence is quoted, never sent raw to standard error
+            ("/\x1b]0;owned\x07", '"/\\x1b]0;owned\\a"', "invalid control character in URL"),
+        ]
+        for location, quoted, why in cases:
+            run_case(self, Case(repr(location), URL, [Reply(302, "", [("Location", location)])],
+                                code=1, count=1, stderr=failed(quoted, why)))
+
+
+class BrokenGzip(unittest.TestCase):
+    def test_damaged_members(self):
+        good = gzip.compress(b'{"ok":true}')
+        crc = bytearray(good)
+        crc[-6] ^= 0xFF
+        size = bytearray(good)
+        size[-2] ^= 0xFF
+        header = bytearray(good)
+        header[3] = 0xE0  # reserved flag bits
+        gz = [("Content-Encoding", "gzip")]
+        cases = [
+            Case("checksum wrong", URL, [Reply(200, bytes(crc), gz)], code=1,
+                 stderr=reading("invalid gzip data: incorrect data check")),
+            Case("length wrong", URL, [Reply(200, bytes(size), gz)], code=1,
+                 stderr=reading("invalid gzip data: incorrect length check")),
+            Case("reserved flags", URL, [Reply(200, bytes(header), gz)], code=1,
+                 stderr=reading(r"invalid gzip data: [^\n]+")),
+            Case("second member broken", URL, [Reply(200, good + b"\x1f\x8b\x08\x00garbage", gz)],
+                 code=1, stderr=reading(r"invalid gzip data: [^\n]+")),
+            Case("connection ends inside the stream", URL,
+                 [Raw(head(200, gz, length=len(good) + 100) + good[:10], close=True)], code=1,
+                 stderr=reading(r"transfer closed with \d+ bytes remaining to read")),
+        ]
+        for case in cases:
+            run_case(self, case)
+
+
+def sanitized(binary):
+    """Address-sanitized builds reserve far more address space than any limit below allows."""
+    with open(binary, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+@unittest.skipIf(sanitized(client_binary()), "an address space limit cannot hold a sanitizer")
+class UnderAMemoryLimit(unittest.TestCase):
+    """The client runs with its address space limited as `ulimit -v` does; a body that does not
+    fit must end in an error line and exit status 1, never in a crash."""
+
+    LIMIT_KIB = 200000
+
+    def run_limited(self, reply):
+        with FixtureServer(replies=[reply]) as server:
+            script = 'ulimit -v %d && exec "$@"' % self.LIMIT_KIB
+            proc = subprocess.run(["bash", "-c", script, "bash", client_binary(),
+                                   "-url", server.url()],
+                                  env=client_env(), stdin=subprocess.DEVNULL,
+                                  capture_output=True, timeout=CLIENT_TIMEOUT)
+            self.assertEqual(server.errors, [])
+            return server, proc.stdout, proc.stderr, proc.returncode
+
+    def test_gzip_bomb(self):
+        packer = zlib.compressobj(9, zlib.DEFLATED, 16 + zlib.MAX_WBITS)
+        member = packer.compress(bytes(100 << 20)) + packer.flush()  # 100 MiB of zeros
+        bomb = member * 10  # a megabyte that inflates to 1000 MiB, five times the limit
+        server, out, err, code = self.run_limited(Reply(200, bomb, [("Content-Encoding", "gzip")]))
+        self.assertEqual((out, code), (b"", 1), err)
+        self.assertRegex(err.decode(), r"^error: initial GET %s: reading response body: body "
+                         r"does not fit in memory: allocation of \d+ bytes refused\n$"
+                         % re.escape(server.url()))
+
+    def test_a_message_quoting_a_body_too_large_for_a_second_copy(self):
+        # The body fits; the error text that quotes it whole does not fit beside it.
+        body = b"x" * (100 << 20)
+        for reply in (Reply(500, body), Reply(402, body)):
+            with self.subTest(reply.status):
+                _, out, err, code = self.run_limited(reply)
+                self.assertEqual((out, err, code), (b"", b"error: out of memory\n", 1))
+
+
+if __name__ == "__main__":
+    unittest.main()
