@@ -11,6 +11,13 @@ bool firstSegmentHasColon(std::string_view path) {
   return path.substr(0, path.find('/')).find(':') != std::string_view::npos;
 }
 
+// Whether a path written where no authority was would read back as one: after a scheme any
+// path starting with "//" does, without one only "//" not followed by a third "/".
+bool readsAsAuthority(std::string_view path, bool afterScheme) {
+  if (path.compare(0, 2, "//") != 0) return false;
+  return afterScheme || path.size() == 2 || path[2] != '/';
+}
+
 // A raw form is kept only while it still decodes to the decoded value it came with, so a part
 // changed after parsing falls back to the default escaping.
 bool rawStillFits(const std::string& decoded, const std::string& raw, Component where) {
@@ -40,9 +47,13 @@ std::string writeUrl(const Url& u, const std::string* passwordOverride) {
   if (!u.opaque.empty()) {
     out += u.opaque;
   } else {
+    bool wroteAuthority = false;
     if (!u.scheme.empty() || !u.host.empty() || u.user) {
       if (!(u.omitHost && u.host.empty() && !u.user)) {
-        if (!u.host.empty() || !u.path.empty() || u.user) out += "//";
+        if (!u.host.empty() || !u.path.empty() || u.user) {
+          out += "//";
+          wroteAuthority = true;
+        }
         if (u.user) {
           out += userinfoText(*u.user, passwordOverride);
           out += '@';
@@ -54,7 +65,13 @@ std::string writeUrl(const Url& u, const std::string* passwordOverride) {
     if (!path.empty() && path[0] != '/' && !u.host.empty()) out += '/';
     // A relative path whose first segment holds ":" would read back as a scheme.
     if (out.empty() && firstSegmentHasColon(path)) out += "./";
-    out += path;
+    if (!wroteAuthority && readsAsAuthority(path, !u.scheme.empty())) {
+      // Its second slash written escaped decodes to the same path.
+      out += "/%2F";
+      out.append(path, 2, std::string::npos);
+    } else {
+      out += path;
+    }
   }
   if (u.forceQuery || !u.rawQuery.empty()) {
     out += '?';

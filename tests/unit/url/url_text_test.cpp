@@ -32,6 +32,11 @@ TEST(UrlText, StringRedactedAndRequestUri) {
       {"http://user:@h/", "http://user:@h/", "http://user:***@h/", "/"},
       {"http://u:secret@h:1/p", "http://u:secret@h:1/p", "http://u:***@h:1/p", "/p"},
       {"http://us%40er:p%3Aw@@h/", "http://us%40er:p%3Aw%40@h/", "http://us%40er:***@h/", "/"},
+      // A path that starts with "//" where no authority is written keeps its second slash
+      // escaped, so the text does not read back with a host.
+      {"http:/%2Fevil.example\xff/p", "http:/%2Fevil.example%FF/p", "http:/%2Fevil.example%FF/p",
+       "//evil.example%FF/p"},
+      {"/%2Fh\xff/p", "/%2Fh%FF/p", "/%2Fh%FF/p", "//h%FF/p"},
   };
   for (const Case& c : cases) {
     Result<Url> r = parse(c.in);
@@ -66,6 +71,12 @@ TEST(UrlText, PartsSetByHand) {
   doubleSlashOpaque.opaque = "//h/p";
   doubleSlashOpaque.rawQuery = "q";
   EXPECT_EQ(doubleSlashOpaque.requestUri(), "http://h/p?q");
+
+  Url doubleSlashPath;
+  doubleSlashPath.path = "//h/p";  // written as is, it would read back as host "h"
+  EXPECT_EQ(doubleSlashPath.string(), "/%2Fh/p");
+  doubleSlashPath.path = "///p";  // without a scheme, three slashes read back as a path
+  EXPECT_EQ(doubleSlashPath.string(), "///p");
 
   Url host;
   host.scheme = "http";
