@@ -7,9 +7,9 @@
 
 namespace tollcaller {
 
-// The text unchanged unless it parses as a URL with a password; then the password's bytes
-// (between the first ":" of the user information and its last "@") are replaced by "***" and
-// everything else is kept as typed.
+// The text unchanged unless it holds a password; then the password's bytes (between the first
+// ":" of the user information and its last "@") are replaced by "***" and everything else is
+// kept as typed. A text that does not parse is masked by its form (url::maskPassword).
 std::string shownUrl(std::string_view text);
 
 }  // namespace tollcaller

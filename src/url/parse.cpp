@@ -205,7 +205,8 @@ Result<Url> parseWithoutFragment(std::string_view raw) {
 }
 
 Error parseError(std::string_view text, const Error& reason) {
-  return Error("parse " + text::quote(text) + ": " + reason.message());
+  // The text may be the user's own URL: its password is a secret even when the rest is wrong.
+  return Error("parse " + text::quote(maskPassword(text)) + ": " + reason.message());
 }
 
 }  // namespace

@@ -45,10 +45,16 @@ struct Url {
   bool isAbs() const noexcept { return !scheme.empty(); }
 };
 
-// Parses a URL text. The error reads: parse "<text up to any #>": <reason>, the text quoted as a
-// double-quoted literal; the reasons include "invalid control character in URL",
-// "first path segment in URL cannot contain colon", "missing ']' in host",
-// "invalid port \":x\" after host", "invalid character \" \" in host name" and
+// The text with the password of its user information shown as "***", found in the text itself,
+// so that a text which does not parse is masked as well: after "scheme:" (if any) comes "//", the
+// authority runs to the first "/", "?" or "#", the user information ends at its last "@" and the
+// password begins after its first ":". Everything else is kept as typed.
+std::string maskPassword(std::string_view text);
+
+// Parses a URL text. The error reads: parse "<text up to any #>": <reason>, the text (its
+// password masked as by maskPassword) quoted as a double-quoted literal; the reasons include
+// "invalid control character in URL", "first path segment in URL cannot contain colon", "missing
+// ']' in host", "invalid port \":x\" after host", "invalid character \" \" in host name" and
 // "invalid URL escape \"%zz\"".
 Result<Url> parse(std::string_view raw);
 

@@ -23,9 +23,11 @@ TEST(ShownUrl, MasksOnlyThePassword) {
       {"http://host/?u:p@h", "http://host/?u:p@h"},
       // an empty password is still a password field
       {"http://u:@host/", "http://u:***@host/"},
-      // texts that do not parse, or are not URLs, stay verbatim
+      // texts that are not URLs stay verbatim; one that does not parse still hides its password
       {"", ""},
-      {"http://u:p@host/\x7f", "http://u:p@host/\x7f"},
+      {"http://u:p@host/\x7f", "http://u:***@host/\x7f"},
+      {"http://u:p@[::1/x", "http://u:***@[::1/x"},
+      {"http://u@host:bad/", "http://u@host:bad/"},
       {"not a url", "not a url"},
       {"//u:p@host/x", "//u:***@host/x"},
   };

@@ -110,6 +110,9 @@ TEST(Parse, TextsThatFailAtBuilding) {
       {"http://us er@h/", R"(parse "http://us er@h/": invalid userinfo)"},
       {"http://us er@h x/", R"(parse "http://us er@h x/": invalid character " " in host name)"},
       {"http://u%zz@h/", R"(parse "http://u%zz@h/": invalid URL escape "%zz")"},
+      // A password is never quoted back, even from a text that does not parse.
+      {"http://u:s3cret@[::1/", R"(parse "http://u:***@[::1/": missing ']' in host)"},
+      {"http://u:s3cret@h:x/", R"(parse "http://u:***@h:x/": invalid port ":x" after host)"},
       // An error in the fragment quotes the whole text.
       {"http://h/#a%zz", R"(parse "http://h/#a%zz": invalid URL escape "%zz")"},
       {"http://h/#x\x7f", R"(parse "http://h/#x\x7f": invalid control character in URL)"},
