@@ -1,0 +1,171 @@
+"""The bearer key and a password in the URL are secrets: no failing run shows either of them on
+standard output or standard error, and neither goes to a host other than the one the user named,
+whether a redirect leads elsewhere or a proxy carries the request."""
+
+import base64
+import json
+import socket
+import threading
+import unittest
+
+from harness import (Case, Close, FixtureServer, Raw, Reply, closed_port, json_reply, run_case,
+                     run_client)
+
+KEY = "sk-test-Zq8Vw3Kp"
+PASSWORD = "pw-Rt5Yx7"
+BASIC = base64.b64encode(("alice:" + PASSWORD).encode()).decode()
+SECRETS = (KEY, PASSWORD, BASIC)
+ENV = {"PENNYGATE_API_KEY": KEY}
+SECRET_URL = "http://alice:%s@127.0.0.1:{port}/v1/paid/research" % PASSWORD
+REQUIREMENT = {"scheme": "exact", "amount": "0.25", "asset": "USDC", "network": "arc",
+               "payTo": "0xPAYEE", "productId": "p", "resource": "/r", "nonce": "n-1"}
+OFFER = json_reply(402, json.dumps({"accepts": [REQUIREMENT]}))
+
+
+def no_secret(test, what, data):
+    for secret in SECRETS:
+        test.assertNotIn(secret.encode(), data, "%s shows %r: %r" % (what, secret, data))
+
+
+class OneShotServer:
+    """Answers the first connection with fixed bytes as soon as it is accepted, then closes;
+    enough to make a TLS handshake fail at once. Stops by itself."""
+
+    def __init__(self, data: bytes, lifetime: float = 20.0):
+        self._data = data
+        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen(1)
+        self._listener.settimeout(lifetime)
+        self.port = self._listener.getsockname()[1]
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._thread.join(timeout=25)
+        self._listener.close()
+
+    def _serve(self):
+        try:
+            conn, _ = self._listener.accept()
+        except OSError:
+            return
+        with conn:
+            conn.settimeout(10)
+            try:
+                conn.sendall(self._data)
+            except OSError:
+                pass
+
+
+class FailingRunsShowNoSecret(unittest.TestCase):
+    def test_against_a_fixture(self):
+        url = ["-url", SECRET_URL]
+        paid = url + ["-tx-hash", "0xTX"]
+        cases = [
+            Case("unexpected status", url, [Reply(500, "busy")]),
+            Case("200 that is not JSON", url, [Reply(200, "<html>")]),
+            Case("402 that is not JSON", url, [json_reply(402, "{nope")]),
+            Case("402 without requirements", url, [json_reply(402, '{"accepts":[]}')]),
+            Case("paid retry refused", paid, [OFFER, json_reply(402, '{"reason":"no"}')]),
+            Case("paid retry refused, raw body", paid, [OFFER, Reply(403, "denied")]),
+            Case("paid retry cut off", paid, [OFFER, Close(), Close()]),
+            Case("redirect loop back to the secret URL", url,
+                 handler=lambda r: Reply(302, "", [("Location", SECRET_URL.replace(
+                     "{port}", r.header("Host").rsplit(":", 1)[1]))])),
+            Case("unusable Location", url, [Reply(302, "", [("Location", "http://[::1/x")])]),
+            Case("body cut short", url,
+                 [Raw("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n{", close=True)]),
+            Case("broken gzip", url, [Reply(200, "plain", [("Content-Encoding", "gzip")])]),
+            Case("head too large", url, [Reply(200, "{}", [("X-Big", "a" * (1 << 20))])]),
+            Case("closed before the head", url, [Close()]),
+            Case("CGI guard", url, [Reply(200, "{}")],
+                 env={"REQUEST_METHOD": "GET", "HTTP_PROXY": "127.0.0.1:1"}),
+            Case("key that could inject a line", url, [Reply(200, "{}")],
+                 env={"PENNYGATE_API_KEY": KEY + "\r\nX-Evil: 1"}),
+        ]
+        for case in cases:
+            case.code, case.stdout, case.stderr = 1, None, None
+            case.env = dict(ENV, **(case.env or {}))
+            out, err, _, _ = run_case(self, case)
+            with self.subTest(case.name):
+                no_secret(self, "stdout", out)
+                no_secret(self, "stderr", err)
+                self.assertTrue(err.startswith(b"error: ") or b"\nerror: " in err, err)
+
+    def test_without_a_server(self):
+        port = closed_port()
+        with OneShotServer(b"HTTP/1.1 400 Bad Request\r\n\r\n") as plain:
+            urls = [
+                ("refused connection", SECRET_URL.replace("{port}", str(port))),
+                ("TLS to a plain server",
+                 "https://alice:%s@127.0.0.1:%d/x" % (PASSWORD, plain.port)),
+                ("URL that does not parse", "http://alice:%s@[::1/x" % PASSWORD),
+                ("bad port", "http://alice:%s@127.0.0.1:port/x" % PASSWORD),
+                ("control character", "http://alice:%s@127.0.0.1/\x7f" % PASSWORD),
+                ("unsupported scheme", "ftp://alice:%s@127.0.0.1/x" % PASSWORD),
+            ]
+            for name, url in urls:
+                with self.subTest(name):
+                    out, err, code = run_client(["-url", url], env=ENV)
+                    self.assertEqual((out, code), (b"", 1), err)
+                    self.assertIn(b"alice:***@", err)
+                    no_secret(self, "stderr", err)
+
+
+class TheKeyStaysWithItsHost(unittest.TestCase):
+    def test_a_redirect_to_another_host(self):
+        for env, url in [(ENV, "http://127.0.0.1:{port}/start"),
+                         ({}, "http://alice:%s@127.0.0.1:{port}/start" % PASSWORD),
+                         (ENV, "http://alice:%s@127.0.0.1:{port}/start" % PASSWORD)]:
+            with self.subTest(env=env, url=url), \
+                    FixtureServer(replies=[json_reply(200, "{}")]) as elsewhere, \
+                    FixtureServer(replies=[Reply(302, "", [
+                        ("Location", "http://localhost:%d/next" % elsewhere.port)])]) as origin:
+                out, err, code = run_client(["-url", url.replace("{port}", str(origin.port))],
+                                            env=env)
+                self.assertEqual(code, 0, err)
+                self.assertEqual(len(origin.requests), 1)
+                self.assertTrue(origin.requests[0].header_values("Authorization"))
+                self.assertEqual(len(elsewhere.requests), 1)
+                self.assertEqual(elsewhere.requests[0].header_values("Authorization"), [])
+                no_secret(self, "the other host's request", elsewhere.requests[0].raw_head)
+
+    def test_a_redirect_to_another_domain_through_a_proxy(self):
+        def handler(req):
+            if req.target.startswith("http://api.example/"):
+                return Reply(302, "", [("Location", "http://evil.example/collect")])
+            return json_reply(200, "{}")
+
+        for env, url in [(ENV, "http://api.example/start"),
+                         ({}, "http://alice:%s@api.example/start" % PASSWORD)]:
+            with self.subTest(url=url), FixtureServer(handler=handler) as proxy:
+                full = dict(env, HTTP_PROXY="http://127.0.0.1:%d" % proxy.port)
+                out, err, code = run_client(["-url", url], env=full)
+                self.assertEqual(code, 0, err)
+                self.assertEqual([r.target for r in proxy.requests],
+                                 ["http://api.example/start", "http://evil.example/collect"])
+                # a plain-HTTP proxy carries the origin's own fields, by design...
+                self.assertTrue(proxy.requests[0].header_values("Authorization"))
+                # ...but nothing of them goes on to the other domain
+                self.assertEqual(proxy.requests[1].header_values("Authorization"), [])
+                no_secret(self, "the other domain's request", proxy.requests[1].raw_head)
+
+    def test_a_tunnel_does_not_carry_the_key(self):
+        with FixtureServer(handler=lambda r: Reply(403, "no", close=True)) as proxy:
+            full = dict(ENV, HTTPS_PROXY="127.0.0.1:%d" % proxy.port)
+            out, err, code = run_client(
+                ["-url", "https://alice:%s@api.example/x" % PASSWORD], env=full)
+            self.assertEqual((out, code), (b"", 1))
+            no_secret(self, "stderr", err)
+            self.assertEqual([r.request_line for r in proxy.requests],
+                             ["CONNECT api.example:443 HTTP/1.1"])
+            no_secret(self, "the proxy's CONNECT", proxy.requests[0].raw_head)
+            self.assertEqual(proxy.requests[0].header_values("Proxy-Authorization"), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
