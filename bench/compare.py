@@ -303,10 +303,18 @@ def main():
     ap.add_argument("--python-all", action="store_true",
                     help="run json.tool on every file, not only on api.json (slow)")
     ap.add_argument("--big", action="store_true", help="also the ~1 GB body (api_1g.json)")
+    ap.add_argument("--files", nargs="+", default=FILES, help="a subset of the files")
+    ap.add_argument("--tools", nargs="+", help="a subset of the tools (jq is always kept)")
     ap.add_argument("--smoke", action="store_true",
                     help="generate ~1 MB files into a scratch folder, run everything once")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
+    needed = [("nginx", shutil.which("nginx") or "/usr/sbin/nginx"), ("jq", JQ), ("curl", CURL),
+              ("time", TIME)]
+    absent = [name for name, where in needed if not os.path.exists(where)]
+    if absent:
+        print(f"skipped: {', '.join(absent)} not installed")
+        return 77
     scratch = None
     if args.smoke:
         scratch = tempfile.mkdtemp(prefix="tc-bench-smoke-")
@@ -315,7 +323,7 @@ def main():
         subprocess.run([sys.executable, os.path.join(HERE, "gen_data.py"), "--out", scratch,
                         "--scale", "0.01"], check=True, stdout=subprocess.DEVNULL)
     data = os.path.abspath(args.data)
-    missing = [f for f in FILES + ["small.json"] if not os.path.exists(os.path.join(data, f))]
+    missing = [f for f in args.files + ["small.json"] if not os.path.exists(os.path.join(data, f))]
     if missing:
         sys.exit(f"missing {', '.join(missing)} in {data}: run bench/gen_data.py first")
 
@@ -334,9 +342,11 @@ def main():
             ("python", lambda f: [sys.executable, "-m", "json.tool", path(f)]
              if args.python_all or f == "api.json" else None),
         ]
+        if args.tools:
+            tools = [t for t in tools if t[0] in args.tools or t[0] == "jq"]
         names = [t for t, _ in tools]
-        results = whole_runs(args, server, FILES, tools)
-        lines, checks = printing_table(args, data, FILES, results, names)
+        results = whole_runs(args, server, args.files, tools)
+        lines, checks = printing_table(args, data, args.files, results, names)
         for (f, t), s in results.items():
             if s.failed and not (t in ("jq", "python") and f == "nested.json"):
                 failed = True

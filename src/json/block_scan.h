@@ -9,8 +9,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "json/byte_scan.h"
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(TOLLCALLER_JSON_NO_SIMD)
+#include <immintrin.h>
+#endif
 
 namespace tollcaller::json::blocks {
 
@@ -95,6 +100,49 @@ inline RawMasks classify(const Byte* p) {
 inline RawMasks classify(const Byte* p) { return classifyPortable(p); }
 #endif
 
+// The same classes from two 32-byte loads, for x86-64 processors that have AVX2 (chosen at run
+// time: the program itself is built for the baseline).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(TOLLCALLER_JSON_NO_SIMD)
+#define TOLLCALLER_JSON_AVX2 1
+
+inline uint64_t bits32(int movemask, unsigned shift) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(movemask)) << shift;
+}
+
+__attribute__((target("avx2"))) inline RawMasks classifyAvx2(const Byte* p) {
+  RawMasks m;
+  const __m256i quote = _mm256_set1_epi8('"'), backslash = _mm256_set1_epi8('\\'),
+                open = _mm256_set1_epi8('{'), close = _mm256_set1_epi8('}'),
+                comma = _mm256_set1_epi8(','), colon = _mm256_set1_epi8(':'),
+                bit5 = _mm256_set1_epi8(0x20), angle = _mm256_set1_epi8('>'),
+                bit1 = _mm256_set1_epi8(0x02), amp = _mm256_set1_epi8('&'),
+                e2 = _mm256_set1_epi8(static_cast<char>(0xE2));
+  for (unsigned i = 0; i < kBlock; i += 32) {
+    __m256i v;
+    std::memcpy(&v, p + i, sizeof v);
+    const __m256i folded = _mm256_or_si256(v, bit5);
+    const __m256i structural = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(folded, open), _mm256_cmpeq_epi8(folded, close)),
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, comma), _mm256_cmpeq_epi8(v, colon)));
+    const __m256i special =
+        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(v, bit1), angle),
+                        _mm256_or_si256(_mm256_cmpeq_epi8(v, amp), _mm256_cmpeq_epi8(v, e2)));
+    const __m256i low = _mm256_cmpeq_epi8(_mm256_min_epu8(v, bit5), v);
+    m.quote |= bits32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, quote)), i);
+    m.backslash |= bits32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, backslash)), i);
+    m.structural |= bits32(_mm256_movemask_epi8(structural), i);
+    m.low |= bits32(_mm256_movemask_epi8(low), i);
+    m.special |= bits32(_mm256_movemask_epi8(special), i);
+  }
+  return m;
+}
+
+inline bool haveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2") != 0;
+  return have;
+}
+#endif
+
 // Bit i set when bits 0..i of x hold an odd number of ones.
 inline uint64_t prefixXor(uint64_t x) {
   x ^= x << 1;
@@ -119,7 +167,7 @@ class Scanner {
  public:
   Masks next(const Byte* block) { return next(classify(block)); }
 
-  Masks next(const RawMasks& raw) {
+  __attribute__((always_inline)) Masks next(const RawMasks& raw) {
     Masks m;
     m.raw = raw;
     m.escaped = escapedBy(raw.backslash);

@@ -103,9 +103,14 @@ class OutputBuffer {
   size_t capacity_ = 0;
 };
 
-}  // namespace
+struct BaselineClassifier {
+  static blocks::RawMasks classify(const Byte* p) { return blocks::classify(p); }
+};
 
-MaybeError writeIndented(Sink& w, std::string_view doc) {
+// The layout of a whole document, with the block classifier as a parameter so that it can be
+// built once more for a wider instruction set (always inlined into that build's entry point).
+template <class Classifier>
+__attribute__((always_inline)) inline void layOut(Sink& w, std::string_view doc) {
   const auto* const begin = reinterpret_cast<const Byte*>(doc.data());
   const Byte* const end = begin + doc.size();
   OutputBuffer out(w, doc.size());
@@ -199,11 +204,20 @@ MaybeError writeIndented(Sink& w, std::string_view doc) {
     }
   };
 
-  // Visits the flagged bytes of one block: structural bytes outside strings, the first byte of
-  // each stretch of white space outside strings (the stretch is dropped whole, up to the
+  // Visits the flagged bytes of each block: structural bytes outside strings, the first byte
+  // of each stretch of white space outside strings (the stretch is dropped whole, up to the
   // block's end at the latest), and the bytes to escape inside strings. Everything between
   // two of them (a number, a literal, the plain part of a string) is copied as one run.
-  auto layBlock = [&](const blocks::Masks& m, const Byte* block) {
+  Byte padded[blocks::kBlock];
+  for (const Byte* block = begin; block < end; block += blocks::kBlock) {
+    const Byte* bytes = block;
+    if (static_cast<size_t>(end - block) < blocks::kBlock) {
+      // The last partial block is classified from a copy padded with plain letters.
+      std::memset(padded, 'x', sizeof padded);
+      std::memcpy(padded, block, static_cast<size_t>(end - block));
+      bytes = padded;
+    }
+    const blocks::Masks m = scanner.next(Classifier::classify(bytes));
     const uint64_t space = m.raw.low & ~m.inString;
     uint64_t bits =
         (m.raw.structural & ~m.inString) | (m.raw.special & m.inString) | (space & ~(space << 1));
@@ -212,7 +226,9 @@ MaybeError writeIndented(Sink& w, std::string_view doc) {
       const Byte* at = block + i;
       flushRun(at);
       if ((space >> i) & 1) {
-        run = at + blocks::lowest(~(space >> i));
+        // White space that runs to the block's end leaves no clear bit to find.
+        const uint64_t rest = ~(space >> i);
+        run = at + (rest == 0 ? blocks::kBlock - i : blocks::lowest(rest));
       } else {
         run = at + 1;
         layByte(at);
@@ -222,22 +238,34 @@ MaybeError writeIndented(Sink& w, std::string_view doc) {
         limit = out.limit();
       }
     }
-  };
-
-  const Byte* block = begin;
-  for (; end - block >= static_cast<ptrdiff_t>(blocks::kBlock); block += blocks::kBlock) {
-    layBlock(scanner.next(block), block);
-  }
-  if (block != end) {
-    // The last partial block is classified from a copy padded with plain letters.
-    Byte padded[blocks::kBlock];
-    std::memset(padded, 'x', sizeof padded);
-    std::memcpy(padded, block, static_cast<size_t>(end - block));
-    layBlock(scanner.next(padded), block);
   }
   flushRun(end);
   *dst++ = '\n';
   out.drain(dst);
+}
+
+#ifdef TOLLCALLER_JSON_AVX2
+struct Avx2Classifier {
+  __attribute__((target("avx2"))) static blocks::RawMasks classify(const Byte* p) {
+    return blocks::classifyAvx2(p);
+  }
+};
+
+__attribute__((target("avx2"), noinline)) void layOutAvx2(Sink& w, std::string_view doc) {
+  layOut<Avx2Classifier>(w, doc);
+}
+#endif
+
+}  // namespace
+
+MaybeError writeIndented(Sink& w, std::string_view doc) {
+#ifdef TOLLCALLER_JSON_AVX2
+  if (blocks::haveAvx2()) {
+    layOutAvx2(w, doc);
+    return std::nullopt;
+  }
+#endif
+  layOut<BaselineClassifier>(w, doc);
   return std::nullopt;
 }
 

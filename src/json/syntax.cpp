@@ -45,11 +45,12 @@ const Byte* scanLiteral(const Byte* p, const Byte* end, std::string_view word, M
   return p;
 }
 
-// Checks a string from the byte after its opening quote; returns the byte after the closing
-// quote, or null with err set.
-inline const Byte* scanString(const Byte* p, const Byte* end, MaybeError& err) {
+// The rest of a string from a byte that is a backslash or that ends the plain run (a quote, a
+// control byte, or the end); returns the byte after the closing quote, or null with err set.
+// Kept out of line: escapes and errors are the rare case.
+__attribute__((noinline)) const Byte* scanStringRest(const Byte* p, const Byte* end,
+                                                     MaybeError& err) {
   for (;;) {
-    p = scan::skipChecked(p, end);
     if (p == end) {
       err = endOfInput();
       return nullptr;
@@ -86,7 +87,16 @@ inline const Byte* scanString(const Byte* p, const Byte* end, MaybeError& err) {
         err = invalid(p[-1], "in string escape code");
         return nullptr;
     }
+    p = scan::skipChecked(p, end);
   }
+}
+
+// Checks a string from the byte after its opening quote; returns the byte after the closing
+// quote, or null with err set. The common string, plain bytes up to its quote, stays inline.
+inline const Byte* scanString(const Byte* p, const Byte* end, MaybeError& err) {
+  p = scan::skipChecked(p, end);
+  if (p != end && *p == '"') return p + 1;
+  return scanStringRest(p, end, err);
 }
 
 // One bit per open container, set for an object; the depth says how many bits are live.
