@@ -49,8 +49,9 @@ void endHead(TransferState& st) {
 
 }  // namespace
 
-size_t onHeaderLine(char* data, size_t size, size_t count, void* state) {
-  TransferState& st = stateOf(state);
+namespace {
+
+size_t readHeaderLine(char* data, size_t size, size_t count, TransferState& st) {
   const size_t len = size * count;
   const std::string_view line(data, len);
   if (st.headComplete) return len;  // trailers after the body: nothing we use
@@ -83,8 +84,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* state) {
   return len;
 }
 
-size_t onBodyData(char* data, size_t size, size_t count, void* state) {
-  TransferState& st = stateOf(state);
+size_t takeBodyData(char* data, size_t size, size_t count, TransferState& st) {
   const size_t len = size * count;
   switch (st.mode) {
     case BodyMode::Discard:
@@ -105,6 +105,28 @@ size_t onBodyData(char* data, size_t size, size_t count, void* state) {
       return len;
   }
   return 0;
+}
+
+}  // namespace
+
+size_t onHeaderLine(char* data, size_t size, size_t count, void* state) {
+  TransferState& st = stateOf(state);
+  try {
+    return readHeaderLine(data, size, count, st);
+  } catch (...) {
+    st.outOfMemory = true;
+    return 0;
+  }
+}
+
+size_t onBodyData(char* data, size_t size, size_t count, void* state) {
+  TransferState& st = stateOf(state);
+  try {
+    return takeBodyData(data, size, count, st);
+  } catch (...) {
+    st.outOfMemory = true;
+    return 0;
+  }
 }
 
 int onBeforeRequest(void* state, char*, char*, int, int) {

@@ -173,8 +173,15 @@ ResponseResult getResource(http::Client& client, std::string_view rawUrl,
     const http::TransferResult done = http::performTransfer(state, request, transfer, result.body);
 
     if (done.code != CURLE_OK) {
-      if (transfer.bodyError)
+      if (transfer.bodyError) {
         return readingFailure(transfer.status, std::move(*transfer.bodyError));
+      }
+      if (transfer.outOfMemory) {
+        if (transfer.headComplete && !transfer.followsRedirect) {
+          return readingFailure(transfer.status, Error("body does not fit in memory"));
+        }
+        return performingFailure(shown, "out of memory while reading the response head");
+      }
       const bool timedOut = done.code == CURLE_OPERATION_TIMEDOUT;
       if (transfer.headComplete && !transfer.followsRedirect) {
         return readingFailure(transfer.status, Error(timedOut ? kTimeoutInBody : done.reason));

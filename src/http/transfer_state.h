@@ -15,7 +15,8 @@
 
 namespace tollcaller::http {
 
-// Server header blocks larger than this end the exchange; libcurl itself sets no total limit.
+// Server header blocks larger than this end the exchange (libcurl 7.88 stops at 300 KB on its
+// own; this bound holds whatever the version).
 inline constexpr size_t maxResponseHeaderBytes = size_t{1} << 20;
 // The TLS handshake of a new connection must finish within this time.
 inline constexpr std::chrono::seconds tlsHandshakeTimeout{10};
@@ -50,6 +51,8 @@ struct TransferState {
   // Set by a callback that stops the transfer; the reason the user will read.
   std::optional<Error> headError;
   std::optional<Error> bodyError;
+  // Memory ran out inside a callback; no exception may unwind through libcurl's frames.
+  bool outOfMemory = false;
   // Set when a new connection starts its TLS handshake, cleared once the connection is ready.
   std::optional<std::chrono::steady_clock::time_point> handshakeStarted;
   bool handshakeTimedOut = false;
