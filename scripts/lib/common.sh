@@ -9,7 +9,8 @@ TOLLCALLER_JOBS="${TOLLCALLER_JOBS:-$(getconf _NPROCESSORS_ONLN 2>/dev/null || e
 # (certificates) and nginx (a TLS and proxy peer), the fuzz targets clang with its libFuzzer and
 # sanitizer runtimes, and llvm's symbolizer for readable sanitizer reports.
 TOLLCALLER_PACKAGES=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev
-  libssl-dev zlib1g-dev libgtest-dev python3 openssl nginx-light clang libclang-rt-dev llvm)
+  libssl-dev zlib1g-dev libgtest-dev python3 openssl nginx-light clang libclang-rt-dev llvm
+  dpkg-dev man-db groff-base)
 
 note() { printf '==> %s\n' "$*" >&2; }
 
