@@ -64,6 +64,9 @@ TEST(PrintJSON, Layout) {
        "{\n  \"a\": {\n    \"b\": []\n  },\n  \"c\": [\n    {}\n  ]\n}\n"},
       // Strings keep their white space and structural bytes.
       {"[\" {,}: [ ] \"]", "[\n  \" {,}: [ ] \"\n]\n"},
+      // White space that runs to the end of a 64-byte block, or over whole blocks, is dropped.
+      {"[" + std::string(63, ' ') + "1]", "[\n  1\n]\n"},
+      {"[" + std::string(200, ' ') + "1,\n" + std::string(130, '\t') + "2]", "[\n  1,\n  2\n]\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(printed(c.body), c.out) << c.body;
 }
