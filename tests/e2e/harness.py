@@ -12,6 +12,7 @@ themselves after their lifetime, and every client run has a time limit.
 import os
 import re
 import socket
+import struct
 import subprocess
 import sys
 import threading
@@ -403,6 +404,56 @@ def _close(conn: socket.socket) -> None:
         conn.close()
     except OSError:
         pass
+
+
+
+class OneConnectionServer:
+    """Serves exactly one connection below the HTTP level: reads a request head (unless
+    wait_for_request is False), sends `data`, then closes it, with a reset instead of an orderly
+    close when `reset` is set (a zero linger time turns close into RST). Stops by itself."""
+
+    def __init__(self, data: bytes, wait_for_request: bool = True, reset: bool = False,
+                 lifetime: float = 20.0):
+        self._data = data
+        self._wait = wait_for_request
+        self._reset = reset
+        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen(1)
+        self._listener.settimeout(lifetime)
+        self.port = self._listener.getsockname()[1]
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+
+    def url(self, path: str = "/v1/paid/research") -> str:
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def __enter__(self) -> "OneConnectionServer":
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self._thread.join(timeout=25)
+        self._listener.close()
+
+    def _serve(self) -> None:
+        try:
+            conn, _ = self._listener.accept()
+        except OSError:
+            return
+        with conn:
+            conn.settimeout(10)
+            try:
+                got = b""
+                while self._wait and b"\r\n\r\n" not in got:
+                    piece = conn.recv(65536)
+                    if not piece:
+                        return
+                    got += piece
+                conn.sendall(self._data)
+                if self._reset:
+                    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            except OSError:
+                pass
 
 
 def closed_port() -> int:

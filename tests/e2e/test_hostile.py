@@ -7,15 +7,12 @@ The two cases that need the 30-second time limit live in test_deadlines.py."""
 
 import gzip
 import re
-import socket
-import struct
 import subprocess
-import threading
 import unittest
 import zlib
 
-from harness import (CLIENT_TIMEOUT, Case, Close, FixtureServer, Raw, Reply, client_binary,
-                     client_env, json_reply, run_case)
+from harness import (CLIENT_TIMEOUT, Case, Close, FixtureServer, OneConnectionServer, Raw, Reply,
+                     client_binary, client_env, json_reply, run_case)
 
 FREE = "200 OK \u2014 resource was free or already paid:\n"
 URL = ["-url", "{url}"]
@@ -38,47 +35,6 @@ def head(status=200, fields=(), length=None):
     if length is not None:
         lines.append("Content-Length: %d" % length)
     return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
-
-
-class ResettingServer:
-    """Answers one request with a head and part of the body, then resets the connection (a
-    zero linger time turns close into RST). Stops by itself."""
-
-    def __init__(self, data: bytes, lifetime: float = 20.0):
-        self._data = data
-        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self._listener.bind(("127.0.0.1", 0))
-        self._listener.listen(1)
-        self._listener.settimeout(lifetime)
-        self.port = self._listener.getsockname()[1]
-        self._thread = threading.Thread(target=self._serve, daemon=True)
-
-    def url(self):
-        return "http://127.0.0.1:%d/v1/paid/research" % self.port
-
-    def __enter__(self):
-        self._thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self._thread.join(timeout=25)
-        self._listener.close()
-
-    def _serve(self):
-        try:
-            conn, _ = self._listener.accept()
-        except OSError:
-            return
-        with conn:
-            conn.settimeout(10)
-            got = b""
-            while b"\r\n\r\n" not in got:
-                piece = conn.recv(65536)
-                if not piece:
-                    return
-                got += piece
-            conn.sendall(self._data)
-            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
 
 
 class ConnectionsThatEndEarly(unittest.TestCase):
@@ -110,7 +66,7 @@ class ConnectionsThatEndEarly(unittest.TestCase):
             run_case(self, case)
 
     def test_reset_in_mid_body(self):
-        with ResettingServer(head(200, length=10000) + b'{"partial":') as server:
+        with OneConnectionServer(head(200, length=10000) + b'{"partial":', reset=True) as server:
             proc = subprocess.run([client_binary(), "-url", server.url()], env=client_env(),
                                   stdin=subprocess.DEVNULL, capture_output=True,
                                   timeout=CLIENT_TIMEOUT)

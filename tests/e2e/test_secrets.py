@@ -4,12 +4,10 @@ whether a redirect leads elsewhere or a proxy carries the request."""
 
 import base64
 import json
-import socket
-import threading
 import unittest
 
-from harness import (Case, Close, FixtureServer, Raw, Reply, closed_port, json_reply, run_case,
-                     run_client)
+from harness import (Case, Close, FixtureServer, OneConnectionServer, Raw, Reply, closed_port,
+                     json_reply, run_case, run_client)
 
 KEY = "sk-test-Zq8Vw3Kp"
 PASSWORD = "pw-Rt5Yx7"
@@ -25,40 +23,6 @@ OFFER = json_reply(402, json.dumps({"accepts": [REQUIREMENT]}))
 def no_secret(test, what, data):
     for secret in SECRETS:
         test.assertNotIn(secret.encode(), data, "%s shows %r: %r" % (what, secret, data))
-
-
-class OneShotServer:
-    """Answers the first connection with fixed bytes as soon as it is accepted, then closes;
-    enough to make a TLS handshake fail at once. Stops by itself."""
-
-    def __init__(self, data: bytes, lifetime: float = 20.0):
-        self._data = data
-        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self._listener.bind(("127.0.0.1", 0))
-        self._listener.listen(1)
-        self._listener.settimeout(lifetime)
-        self.port = self._listener.getsockname()[1]
-        self._thread = threading.Thread(target=self._serve, daemon=True)
-
-    def __enter__(self):
-        self._thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self._thread.join(timeout=25)
-        self._listener.close()
-
-    def _serve(self):
-        try:
-            conn, _ = self._listener.accept()
-        except OSError:
-            return
-        with conn:
-            conn.settimeout(10)
-            try:
-                conn.sendall(self._data)
-            except OSError:
-                pass
 
 
 class FailingRunsShowNoSecret(unittest.TestCase):
@@ -98,7 +62,7 @@ class FailingRunsShowNoSecret(unittest.TestCase):
 
     def test_without_a_server(self):
         port = closed_port()
-        with OneShotServer(b"HTTP/1.1 400 Bad Request\r\n\r\n") as plain:
+        with OneConnectionServer(b"HTTP/1.1 400 Bad Request\r\n\r\n", wait_for_request=False) as plain:
             urls = [
                 ("refused connection", SECRET_URL.replace("{port}", str(port))),
                 ("TLS to a plain server",
