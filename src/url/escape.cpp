@@ -25,24 +25,33 @@ Error escapeError(std::string_view s) { return Error("invalid URL escape " + tex
 
 }  // namespace
 
+bool isSubDelim(unsigned char c) {
+  switch (c) {
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool shouldEscape(unsigned char c, Component where) {
   if (isAlnum(c)) return false;
   if (where == Component::Host || where == Component::Zone) {
     // Sub-delimiters are part of a registered name; ":" and the brackets belong to the port and
     // IPv6 literals kept in the host; "<", ">" and '"' would be refused again by parse() if they
     // were escaped, since a host may escape only non-ASCII bytes.
+    if (isSubDelim(c)) return false;
     switch (c) {
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
       case ':':
       case '[':
       case ']':
@@ -154,27 +163,9 @@ Result<std::string> unescape(std::string_view s, Component where) {
 
 bool validEncoded(std::string_view s, Component where) {
   for (char ch : s) {
-    switch (ch) {
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case ':':
-      case '@':
-      case '[':
-      case ']':
-      case '%':
-        break;
-      default:
-        if (shouldEscape(static_cast<unsigned char>(ch), where)) return false;
-    }
+    const auto c = static_cast<unsigned char>(ch);
+    if (isSubDelim(c) || c == ':' || c == '@' || c == '[' || c == ']' || c == '%') continue;
+    if (shouldEscape(c, where)) return false;
   }
   return true;
 }

@@ -11,6 +11,9 @@ namespace tollcaller::url::detail {
 
 enum class Component { Path, Host, Zone, UserPassword, Fragment };
 
+// RFC 3986 sub-delimiters: ! $ & ' ( ) * + , ; =
+bool isSubDelim(unsigned char c);
+
 // Whether c must be written as %XX in the component.
 bool shouldEscape(unsigned char c, Component where);
 

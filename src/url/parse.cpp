@@ -91,25 +91,15 @@ Result<std::string> parseHost(std::string_view host) {
 }
 
 bool validUserinfo(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    if (isAsciiLetter(c) || (c >= '0' && c <= '9')) return true;
+  return std::all_of(s.begin(), s.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (isAsciiLetter(ch) || (c >= '0' && c <= '9') || detail::isSubDelim(c)) return true;
     switch (c) {
       case '-':
       case '.':
       case '_':
       case ':':
       case '~':
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
       case '%':
       case '@':
         return true;
