@@ -26,22 +26,14 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The end-to-end tests' throwaway CA and port helper serve the benchmarks as well.
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+from tls_fixture import CertificateAuthority, free_port  # noqa: E402
 MB = 1_000_000
 FILES = ["api.json", "api_indented.json", "strings.json", "numbers.json", "nested.json"]
 JQ = shutil.which("jq") or "/usr/bin/jq"
 CURL = shutil.which("curl") or "/usr/bin/curl"
 TIME = "/usr/bin/time"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def openssl(*args, cwd):
-    subprocess.run(["openssl", *args], cwd=cwd, check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
 
 
 class Nginx:
@@ -58,17 +50,8 @@ class Nginx:
         self.root = tempfile.mkdtemp(prefix="tc-bench-nginx-")
         self.port, self.tls_port = free_port(), free_port()
         self.log = os.path.join(self.root, "access.log")
-        self.ca = os.path.join(self.root, "ca.pem")
-        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-keyout", "ca.key",
-                "-out", "ca.pem", "-days", "2", "-subj", "/CN=bench CA", cwd=self.root)
-        with open(os.path.join(self.root, "server.ext"), "w") as f:
-            f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-                    "extendedKeyUsage=serverAuth\n")
-        openssl("req", "-newkey", "rsa:2048", "-nodes", "-sha256", "-keyout", "server.key",
-                "-out", "server.csr", "-subj", "/CN=localhost", cwd=self.root)
-        openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                "-CAcreateserial", "-out", "server.pem", "-days", "2", "-sha256", "-extfile",
-                "server.ext", cwd=self.root)
+        authority = CertificateAuthority(self.root)
+        self.ca = authority.ca_cert
         paid = f"""
     location = /paid {{
       if ($http_x_payment = "") {{ return 402 '{self.REQUIREMENTS}'; }}
@@ -102,8 +85,8 @@ http {{
   }}
   server {{
     listen 127.0.0.1:{self.tls_port} ssl http2;
-    ssl_certificate {self.root}/server.pem;
-    ssl_certificate_key {self.root}/server.key;
+    ssl_certificate {authority.cert};
+    ssl_certificate_key {authority.key};
     root {data};
     location / {{ try_files $uri =404; }}{paid}
   }}
