@@ -3,7 +3,7 @@
 #include <string>
 
 #include "cli/flags.h"
-#include "cli/shown_url.h"
+#include "url/shown_url.h"
 #include "http/client.h"
 #include "http/get_resource.h"
 #include "json/print_json.h"

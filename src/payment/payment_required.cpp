@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli/shown_url.h"
+#include "url/shown_url.h"
 #include "http/get_resource.h"
 #include "json/print_json.h"
 #include "payment/proof.h"

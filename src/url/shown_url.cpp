@@ -1,4 +1,4 @@
-#include "cli/shown_url.h"
+#include "url/shown_url.h"
 
 #include "url/url.h"
 
