@@ -81,7 +81,8 @@ TEST(PaymentRequirements, NoRequirement) {
   }
 }
 
-TEST(PaymentRequirements, TypeMismatches) {
+// Both kinds of reader error, syntax and type, quote the whole body and leave the record empty.
+TEST(PaymentRequirements, DecodingErrorsQuoteTheWholeBody) {
   struct Case {
     std::string body, message;
   };
@@ -114,22 +115,7 @@ TEST(PaymentRequirements, TypeMismatches) {
       {R"({"reason":null,"accepts":[{"productId":[],"asset":"x"}],"accepts":5})",
        "cannot decode JSON array into paymentRequiredBody.accepts.productId (expected "
        "string)"},
-  };
-  for (const Case& c : cases) {
-    Result<PaymentRequirements> r = parsePaymentRequirements(c.body);
-    ASSERT_FALSE(r.ok()) << c.body;
-    EXPECT_EQ(r.error->message(), "decoding 402 body: " + c.message + " (body: " + c.body + ")");
-    ASSERT_NE(r.error->cause(), nullptr);
-    EXPECT_EQ(r.error->cause()->message(), c.message);
-    EXPECT_EQ(fieldsOf(r.value), "|||||||") << c.body;
-  }
-}
-
-TEST(PaymentRequirements, SyntaxErrorsQuoteTheWholeBody) {
-  struct Case {
-    std::string body, message;
-  };
-  const Case cases[] = {
+      // Syntax is examined over the whole body first; its messages are the printer's.
       {"", "unexpected end of JSON input"},
       {"<html>\n<body>Bad Gateway</body>\n</html>\n",
        "invalid character '<' looking for beginning of value"},
@@ -146,6 +132,7 @@ TEST(PaymentRequirements, SyntaxErrorsQuoteTheWholeBody) {
     EXPECT_EQ(r.error->message(), "decoding 402 body: " + c.message + " (body: " + c.body + ")");
     ASSERT_NE(r.error->cause(), nullptr);
     EXPECT_EQ(r.error->cause()->message(), c.message);
+    EXPECT_EQ(fieldsOf(r.value), "|||||||") << c.body;
   }
 }
 
