@@ -18,7 +18,6 @@ It measures; it does not judge: the exit status says only whether every run comp
 import argparse
 import os
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
@@ -28,7 +27,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The end-to-end tests' throwaway CA and port helper serve the benchmarks as well.
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from tls_fixture import CertificateAuthority, free_port  # noqa: E402
+from tls_fixture import CertificateAuthority, free_port, start_nginx  # noqa: E402
 MB = 1_000_000
 FILES = ["api.json", "api_indented.json", "strings.json", "numbers.json", "nested.json"]
 JQ = shutil.which("jq") or "/usr/bin/jq"
@@ -57,24 +56,8 @@ class Nginx:
       if ($http_x_payment = "") {{ return 402 '{self.REQUIREMENTS}'; }}
       try_files /small.json =404;
     }}"""
-        conf = os.path.join(self.root, "nginx.conf")
-        with open(conf, "w") as f:
-            f.write(f"""
-daemon off;
-master_process off;
-worker_processes 1;
-pid {self.root}/nginx.pid;
-error_log {self.root}/error.log warn;
-events {{ worker_connections 64; }}
-http {{
-  log_format bench '$server_protocol $connection $status $request_uri';
-  access_log {self.log} bench;
-  client_body_temp_path {self.root}/body;
-  proxy_temp_path {self.root}/proxy;
-  fastcgi_temp_path {self.root}/fastcgi;
-  uwsgi_temp_path {self.root}/uwsgi;
-  scgi_temp_path {self.root}/scgi;
-  default_type application/json;
+        # keepalive_requests: the small-body runs make thousands of requests.
+        self.proc = start_nginx(self.root, "$server_protocol $connection $status $request_uri", f"""
   sendfile on;
   tcp_nopush on;
   keepalive_requests 100000;
@@ -89,23 +72,7 @@ http {{
     ssl_certificate_key {authority.key};
     root {data};
     location / {{ try_files $uri =404; }}{paid}
-  }}
-}}
-""")
-        nginx = shutil.which("nginx") or "/usr/sbin/nginx"
-        # `timeout` ends nginx by itself should this script never reach close().
-        self.proc = subprocess.Popen(["timeout", str(lifetime), nginx, "-c", conf, "-p",
-                                      self.root], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        for _ in range(200):
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
-                    return
-            except OSError:
-                if self.proc.poll() is not None:
-                    raise RuntimeError("nginx did not start")
-                time.sleep(0.05)
-        raise RuntimeError("nginx did not answer")
+  }}""", self.port, lifetime)
 
     def url(self, name):
         return f"http://127.0.0.1:{self.port}/{name}"

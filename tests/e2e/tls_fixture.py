@@ -54,6 +54,44 @@ def nginx_available():
     return shutil.which("nginx") is not None or os.path.exists("/usr/sbin/nginx")
 
 
+def start_nginx(root, log_format, servers, port, lifetime=60):
+    """Starts nginx in the foreground on `root` (its configuration, pid, logs and temporary
+    folders all live there) with `servers` as the server blocks of its http block, and waits
+    until `port` answers. Requests are logged to root/access.log in `log_format`. `timeout`
+    ends nginx by itself should the caller never stop it. Returns the process."""
+    conf = os.path.join(root, "nginx.conf")
+    temp = "".join(f"  {kind}_temp_path {root}/{kind};\n"
+                   for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+    with open(conf, "w") as f:
+        f.write(f"""
+daemon off;
+master_process off;
+worker_processes 1;
+pid {root}/nginx.pid;
+error_log {root}/error.log warn;
+events {{ worker_connections 64; }}
+http {{
+  log_format main '{log_format}';
+  access_log {root}/access.log main;
+{temp}  default_type application/json;
+{servers}
+}}
+""")
+    nginx = shutil.which("nginx") or "/usr/sbin/nginx"
+    proc = subprocess.Popen(["timeout", str(lifetime), nginx, "-c", conf, "-p", root],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(200):
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.2):
+                return proc
+        except OSError:
+            if proc.poll() is not None:
+                raise RuntimeError("nginx did not start")
+            time.sleep(0.05)
+    proc.terminate()
+    raise RuntimeError("nginx did not answer")
+
+
 class NginxH2:
     """nginx serving `files` (name -> bytes) over TLS with HTTP/2 on 127.0.0.1; `extra` is
     more configuration for its server block (locations that answer 402, redirect, ...).
@@ -73,25 +111,11 @@ class NginxH2:
                 f.write(data)
         self.port = free_port()
         self.log = os.path.join(self.root, "access.log")
-        conf = os.path.join(self.root, "nginx.conf")
-        with open(conf, "w") as f:
-            f.write(f"""
-daemon off;
-master_process off;
-worker_processes 1;
-pid {self.root}/nginx.pid;
-error_log {self.root}/error.log warn;
-events {{ worker_connections 64; }}
-http {{
-  log_format tc '$server_protocol $connection $request_method $request_uri "$http_user_agent" "$http_x_payment" "$http_authorization"';
-  access_log {self.log} tc;
-  client_body_temp_path {self.root}/body;
-  proxy_temp_path {self.root}/proxy;
-  fastcgi_temp_path {self.root}/fastcgi;
-  uwsgi_temp_path {self.root}/uwsgi;
-  scgi_temp_path {self.root}/scgi;
-  default_type application/json;
-  server {{
+        self.proc = start_nginx(
+            self.root,
+            '$server_protocol $connection $request_method $request_uri "$http_user_agent" '
+            '"$http_x_payment" "$http_authorization"',
+            f"""  server {{
     listen 127.0.0.1:{self.port} ssl http2;
     server_name localhost;
     ssl_certificate {ca.cert};
@@ -99,21 +123,7 @@ http {{
     root {self.www};
     location / {{ try_files $uri =404; }}
 {extra}
-  }}
-}}
-""")
-        nginx = shutil.which("nginx") or "/usr/sbin/nginx"
-        # `timeout` ends nginx by itself if a test never gets to close() it.
-        self.proc = subprocess.Popen(["timeout", str(lifetime), nginx, "-c", conf, "-p", self.root],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(200):
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
-                    break
-            except OSError:
-                if self.proc.poll() is not None:
-                    raise RuntimeError("nginx did not start")
-                time.sleep(0.05)
+  }}""", self.port, lifetime)
 
     def url(self, path, host="localhost"):
         return f"https://{host}:{self.port}{path}"
