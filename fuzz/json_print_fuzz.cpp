@@ -5,7 +5,9 @@
 // - what the printer prints is accepted again and prints to itself;
 // - printing loses, adds and reorders no token: input and output agree once the white space
 //   outside strings is dropped and the writer's escapes are applied to both;
-// - the layout ends in exactly one line feed and leaves no blank at the end of a line.
+// - the layout ends in exactly one line feed and leaves no blank at the end of a line;
+// - checked while it arrives a few bytes at a time, the body gets the same verdict.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,6 +60,26 @@ std::string tokensOf(std::string_view doc) {
   return out;
 }
 
+// Hands out a body a few bytes per call; what is not handed out yet is NUL in the region.
+class Trickle final : public json::ArrivingBytes {
+ public:
+  Trickle(std::string_view body, size_t step)
+      : body_(body), region_(body.size(), '\0'), step_(step) {}
+  size_t more(size_t have) override {
+    const size_t now = std::min(body_.size(), have + step_);
+    region_.replace(have, now - have, body_.substr(have, now - have));
+    return now;
+  }
+  const char* base() const { return region_.data(); }
+
+ private:
+  std::string_view body_;
+  std::string region_;
+  size_t step_;
+};
+
+std::string verdictText(const MaybeError& err) { return err ? err->message() : "ok"; }
+
 void checkLayout(const std::string& printed) {
   require(!printed.empty() && printed.back() == '\n', "the output ends in a line feed", printed);
   require(printed.size() < 2 || printed[printed.size() - 2] != '\n',
@@ -74,6 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body = inputText(data, size);
 
   const MaybeError syntax = json::checkSyntax(body);
+  Trickle arriving(body, size == 0 ? 1 : 1 + data[0] % 9);
+  requireEqual(verdictText(json::checkSyntax(arriving.base(), arriving)), verdictText(syntax),
+               "checked while arriving, the body gets the same verdict");
   StringSink out;
   const MaybeError printed = printJSON(out, body);
 

@@ -33,12 +33,57 @@ Error badLiteral(const Byte* p, const Byte* end, std::string_view word, char exp
   return invalid(p == end ? Byte{' '} : *p, context);
 }
 
+// Where the checker reads: [p, end) so far. more() is asked only at end and either moves end on
+// (true) or says the document ends there (false). A whole body in memory never has more; bytes
+// still arriving have more until the last of them.
+struct WholeBody {
+  const Byte* end;
+  bool more() const { return false; }
+};
+
+struct ArrivingBody {
+  const Byte* base;
+  const Byte* end;
+  ArrivingBytes& source;
+
+  bool more() {
+    const auto have = static_cast<size_t>(end - base);
+    const size_t now = source.more(have);
+    if (now <= have) return false;
+    end = base + now;
+    return true;
+  }
+};
+
+// True when a byte is there at p, asking for more at the end.
+template <class In>
+inline bool have(const Byte* p, In& in) {
+  return p != in.end || in.more();
+}
+
+template <class In>
+inline const Byte* skipSpaceIn(const Byte* p, In& in) {
+  for (;;) {
+    p = skipSpace(p, in.end);
+    if (p != in.end || !in.more()) return p;
+  }
+}
+
+template <class In>
+inline const Byte* skipCheckedIn(const Byte* p, In& in) {
+  for (;;) {
+    p = scan::skipChecked(p, in.end);
+    if (p != in.end || !in.more()) return p;
+  }
+}
+
 // Checks the rest of a literal after its first letter; returns the byte after it, or null with
 // err set.
-const Byte* scanLiteral(const Byte* p, const Byte* end, std::string_view word, MaybeError& err) {
+template <class In>
+const Byte* scanLiteral(const Byte* p, In& in, std::string_view word, MaybeError& err) {
   for (size_t i = 1; i < word.size(); ++i, ++p) {
-    if (p == end || *p != static_cast<Byte>(word[i])) {
-      err = badLiteral(p, end, word, word[i]);
+    if (!have(p, in) || *p != static_cast<Byte>(word[i])) {
+      err = badLiteral(p, in.end, word, word[i]);
       return nullptr;
     }
   }
@@ -48,12 +93,16 @@ const Byte* scanLiteral(const Byte* p, const Byte* end, std::string_view word, M
 // The rest of a string from a byte that is a backslash or that ends the plain run (a quote, a
 // control byte, or the end); returns the byte after the closing quote, or null with err set.
 // Kept out of line: escapes and errors are the rare case.
-__attribute__((noinline)) const Byte* scanStringRest(const Byte* p, const Byte* end,
-                                                     MaybeError& err) {
+template <class In>
+__attribute__((noinline)) const Byte* scanStringRest(const Byte* p, In& in, MaybeError& err) {
   for (;;) {
-    if (p == end) {
+    if (!have(p, in)) {
       err = endOfInput();
       return nullptr;
+    }
+    if (const Byte next = *p; next != '"' && next != '\\' && next >= 0x20) {
+      p = skipCheckedIn(p, in);  // more bytes arrived in the middle of a plain run
+      continue;
     }
     const Byte c = *p++;
     if (c == '"') return p;
@@ -61,7 +110,7 @@ __attribute__((noinline)) const Byte* scanStringRest(const Byte* p, const Byte* 
       err = invalid(c, "in string literal");
       return nullptr;
     }
-    if (p == end) {
+    if (!have(p, in)) {
       err = invalid(' ', "in string escape code");
       return nullptr;
     }
@@ -77,8 +126,8 @@ __attribute__((noinline)) const Byte* scanStringRest(const Byte* p, const Byte* 
         break;
       case 'u':
         for (int i = 0; i < 4; ++i, ++p) {
-          if (p == end || !isHex(*p)) {
-            err = invalid(p == end ? Byte{' '} : *p, "in \\u hexadecimal character escape");
+          if (!have(p, in) || !isHex(*p)) {
+            err = invalid(p == in.end ? Byte{' '} : *p, "in \\u hexadecimal character escape");
             return nullptr;
           }
         }
@@ -87,16 +136,17 @@ __attribute__((noinline)) const Byte* scanStringRest(const Byte* p, const Byte* 
         err = invalid(p[-1], "in string escape code");
         return nullptr;
     }
-    p = scan::skipChecked(p, end);
+    p = scan::skipChecked(p, in.end);
   }
 }
 
 // Checks a string from the byte after its opening quote; returns the byte after the closing
 // quote, or null with err set. The common string, plain bytes up to its quote, stays inline.
-inline const Byte* scanString(const Byte* p, const Byte* end, MaybeError& err) {
-  p = scan::skipChecked(p, end);
-  if (p != end && *p == '"') return p + 1;
-  return scanStringRest(p, end, err);
+template <class In>
+inline const Byte* scanString(const Byte* p, In& in, MaybeError& err) {
+  p = scan::skipChecked(p, in.end);
+  if (p != in.end && *p == '"') return p + 1;
+  return scanStringRest(p, in, err);
 }
 
 // One bit per open container, set for an object; the depth says how many bits are live.
@@ -116,11 +166,8 @@ class KindStack {
   uint64_t words_[kMaxDepth / 64 + 1] = {};
 };
 
-}  // namespace
-
-MaybeError checkSyntax(std::string_view body) {
-  const auto* p = reinterpret_cast<const Byte*>(body.data());
-  const Byte* const end = p + body.size();
+template <class In>
+MaybeError check(const Byte* p, In& in) {
   KindStack kinds;
   int depth = 0;  // open containers
   MaybeError err;
@@ -128,16 +175,16 @@ MaybeError checkSyntax(std::string_view body) {
 
 // Where a value must begin.
 value:
-  p = skipSpace(p, end);
-  if (p == end) return endOfInput();
+  p = skipSpaceIn(p, in);
+  if (!have(p, in)) return endOfInput();
   c = *p;
   switch (c) {
     case '{':
     case '[':
       if (depth == kMaxDepth) return invalid(c, "exceeded max depth");
       kinds.push(c == '{', depth++);
-      p = skipSpace(p + 1, end);
-      if (p == end) return endOfInput();
+      p = skipSpaceIn(p + 1, in);
+      if (!have(p, in)) return endOfInput();
       if (*p == c + 2) {  // '}' and ']' sit two codes above their openers
         ++p;
         --depth;
@@ -146,12 +193,12 @@ value:
       if (c == '{') goto key;
       goto value;
     case '"':
-      p = scanString(p + 1, end, err);
+      p = scanString(p + 1, in, err);
       if (p == nullptr) return err;
       goto after_value;
     case '-':
       ++p;
-      if (p == end) return invalid(' ', "in numeric literal");
+      if (!have(p, in)) return invalid(' ', "in numeric literal");
       if (*p == '0') {
         ++p;
         goto fraction;
@@ -174,15 +221,15 @@ value:
       ++p;
       goto integer;
     case 't':
-      p = scanLiteral(p + 1, end, "true", err);
+      p = scanLiteral(p + 1, in, "true", err);
       if (p == nullptr) return err;
       goto after_value;
     case 'f':
-      p = scanLiteral(p + 1, end, "false", err);
+      p = scanLiteral(p + 1, in, "false", err);
       if (p == nullptr) return err;
       goto after_value;
     case 'n':
-      p = scanLiteral(p + 1, end, "null", err);
+      p = scanLiteral(p + 1, in, "null", err);
       if (p == nullptr) return err;
       goto after_value;
     default:
@@ -192,38 +239,38 @@ value:
 // The rest of a number after its first integer digit (not a leading zero). A number ends at
 // the first byte that cannot continue it; that byte is then judged as what follows a value.
 integer:
-  while (p < end && isDigit(*p)) ++p;
+  while (have(p, in) && isDigit(*p)) ++p;
 fraction:
-  if (p < end && *p == '.') {
+  if (have(p, in) && *p == '.') {
     ++p;
-    if (p == end) return invalid(' ', "after decimal point in numeric literal");
+    if (!have(p, in)) return invalid(' ', "after decimal point in numeric literal");
     if (!isDigit(*p)) return invalid(*p, "after decimal point in numeric literal");
-    while (++p < end && isDigit(*p)) {
+    while (have(++p, in) && isDigit(*p)) {
     }
   }
-  if (p < end && (*p | 0x20) == 'e') {
+  if (have(p, in) && (*p | 0x20) == 'e') {
     ++p;
-    if (p < end && (*p == '+' || *p == '-')) ++p;
-    if (p == end) return invalid(' ', "in exponent of numeric literal");
+    if (have(p, in) && (*p == '+' || *p == '-')) ++p;
+    if (!have(p, in)) return invalid(' ', "in exponent of numeric literal");
     if (!isDigit(*p)) return invalid(*p, "in exponent of numeric literal");
-    while (++p < end && isDigit(*p)) {
+    while (have(++p, in) && isDigit(*p)) {
     }
   }
   goto after_value;
 
 // Just after a complete value.
 after_value:
-  p = skipSpace(p, end);
+  p = skipSpaceIn(p, in);
   if (depth == 0) {
-    if (p != end) return invalid(*p, "after top-level value");
+    if (have(p, in)) return invalid(*p, "after top-level value");
     return std::nullopt;
   }
-  if (p == end) return endOfInput();
+  if (!have(p, in)) return endOfInput();
   c = *p++;
   if (kinds.isObject(depth - 1)) {
     if (c == ',') {
-      p = skipSpace(p, end);
-      if (p == end) return endOfInput();
+      p = skipSpaceIn(p, in);
+      if (!have(p, in)) return endOfInput();
       goto key;
     }
     if (c == '}') {
@@ -242,13 +289,27 @@ after_value:
 // Where an object key must begin; p is at a byte that is not white space.
 key:
   if (*p != '"') return invalid(*p, "looking for beginning of object key string");
-  p = scanString(p + 1, end, err);
+  p = scanString(p + 1, in, err);
   if (p == nullptr) return err;
-  p = skipSpace(p, end);
-  if (p == end) return endOfInput();
+  p = skipSpaceIn(p, in);
+  if (!have(p, in)) return endOfInput();
   if (*p != ':') return invalid(*p, "after object key");
   ++p;
   goto value;
+}
+
+}  // namespace
+
+MaybeError checkSyntax(std::string_view body) {
+  const auto* p = reinterpret_cast<const Byte*>(body.data());
+  WholeBody in{p + body.size()};
+  return check(p, in);
+}
+
+MaybeError checkSyntax(const char* base, ArrivingBytes& bytes) {
+  const auto* p = reinterpret_cast<const Byte*>(base);
+  ArrivingBody in{p, p + bytes.more(0), bytes};
+  return check(p, in);
 }
 
 }  // namespace tollcaller::json

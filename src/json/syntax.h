@@ -2,6 +2,7 @@
 // exactly one RFC 8259 value with only white space around it, nesting at most 10000 levels.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "base/error.h"
@@ -18,5 +19,21 @@ inline constexpr int kMaxDepth = 10000;
 // names ' '. Inside strings only raw control bytes are refused; invalid UTF-8 and unpaired
 // surrogate escapes pass.
 MaybeError checkSyntax(std::string_view body);
+
+// A body that is still arriving in one region of memory that does not move.
+class ArrivingBytes {
+ public:
+  // Blocks until more than `have` bytes are there and returns their number, or returns `have`
+  // once no more will come. Bytes once reported stay as they are.
+  virtual size_t more(size_t have) = 0;
+
+ protected:
+  ~ArrivingBytes() = default;
+};
+
+// The same verdict as checkSyntax on the whole body, reached while its bytes arrive at `base`:
+// the checker reads each byte once, as soon as it is there, and stops at the first offending
+// one without waiting for the rest.
+MaybeError checkSyntax(const char* base, ArrivingBytes& bytes);
 
 }  // namespace tollcaller::json

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "arriving.h"
 #include "json/print_json.h"
 
 namespace tollcaller {
@@ -50,6 +51,13 @@ TEST(JsonCorpus, EveryFileGoesTheRightWay) {
         name[0] == 'y' || (name[0] == 'i' && kRefusedImplementationDefined.count(name) == 0);
     StringSink sink;
     MaybeError err = printJSON(sink, body);
+    // Checked while arriving, byte by byte and in larger pieces, the verdict is the same.
+    const std::string verdict = err ? err->message() : "ok";
+    for (size_t step : {size_t{1}, size_t{5}, size_t{4096}}) {
+      const std::string arriving = json::testing::arrivingVerdict(body, step);
+      EXPECT_EQ(arriving == "ok" ? arriving : "response is not JSON: " + arriving, verdict)
+          << name << " in pieces of " << step;
+    }
     if (wanted) {
       ++accepted;
       EXPECT_FALSE(err) << name << ": " << err->message();

@@ -4,12 +4,21 @@
 
 #include <string>
 
+#include "arriving.h"
+
 namespace tollcaller::json {
 namespace {
 
+// The verdict on the whole body; checked on the way to be the same when the body arrives in
+// pieces, one byte at a time included, so every case below also tests every place where the
+// checker can run out of bytes.
 std::string messageOf(std::string_view body) {
-  MaybeError err = checkSyntax(body);
-  return err ? err->message() : "ok";
+  const std::string whole = testing::verdictOf(checkSyntax(body));
+  for (size_t step : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{64}}) {
+    if (step > 1 && body.size() > 100000) break;
+    EXPECT_EQ(testing::arrivingVerdict(body, step), whole) << "step " << step << ": " << body;
+  }
+  return whole;
 }
 
 std::string repeat(std::string_view s, size_t n) {
