@@ -104,4 +104,17 @@ bool ByteBuffer::append(const char* data, size_t size) {
   return true;
 }
 
+bool prefaultForWrite(char* p, size_t size) noexcept {
+#if defined(__linux__)
+#ifndef MADV_POPULATE_WRITE
+  constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older kernels refuse it (EINVAL)
+#endif
+  return madvise(p, size, MADV_POPULATE_WRITE) == 0;
+#else
+  (void)p;
+  (void)size;
+  return false;
+#endif
+}
+
 }  // namespace tollcaller

@@ -31,6 +31,7 @@ class ByteBuffer {
   void clear() noexcept { size_ = 0; }
 
   const char* data() const noexcept { return data_; }
+  char* data() noexcept { return data_; }
   size_t size() const noexcept { return size_; }
   size_t capacity() const noexcept { return capacity_; }
   std::string_view view() const noexcept { return {data_, size_}; }
@@ -43,5 +44,10 @@ class ByteBuffer {
   size_t capacity_ = 0;
   bool mapped_ = false;
 };
+
+// Asks the system to back [p, p + size) with memory now, as a write would, so that the first
+// touch later costs nothing; where the system cannot (or the range is not a mapping of this
+// process), false and nothing happens. For a thread that runs ahead of the one filling a body.
+bool prefaultForWrite(char* p, size_t size) noexcept;
 
 }  // namespace tollcaller

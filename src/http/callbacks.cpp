@@ -43,7 +43,13 @@ void endHead(TransferState& st) {
   } else {
     st.mode = BodyMode::Keep;
     // One allocation of the announced size; a refused or absurd size just means growing later.
-    if (st.contentLength > 0) st.body->reserve(static_cast<size_t>(st.contentLength));
+    if (st.contentLength > 0) {
+      const auto expected = static_cast<size_t>(st.contentLength);
+      if (st.body->reserve(expected) && st.observer != nullptr && st.body->size() == 0) {
+        st.observer->begin(st.body->data(), expected, st.body->capacity());
+        st.observing = true;
+      }
+    }
   }
 }
 
@@ -97,11 +103,17 @@ size_t takeBodyData(char* data, size_t size, size_t count, TransferState& st) {
       return len;
     case BodyMode::Pending:
     case BodyMode::Keep:
+      if (st.observing && len > st.body->capacity() - st.body->size()) {
+        // More than announced: the body is about to move, and the observer must let go first.
+        st.observer->end(st.body->size(), false);
+        st.observing = false;
+      }
       if (!st.body->append(data, len)) {
         st.bodyError = Error("body does not fit in memory: allocation of " +
                              std::to_string(st.body->size() + len) + " bytes refused");
         return 0;
       }
+      if (st.observing) st.observer->arrived(st.body->size());
       return len;
   }
   return 0;

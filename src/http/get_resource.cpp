@@ -94,7 +94,7 @@ Result<PreparedTarget> prepareTarget(const url::Url& u) {
 }  // namespace
 
 ResponseResult getResource(http::Client& client, std::string_view rawUrl,
-                           std::string_view paymentHeaderValue) {
+                           std::string_view paymentHeaderValue, BodyObserver* observer) {
   Result<url::Url> parsed = url::parse(rawUrl);
   if (!parsed.ok()) return failure(0, Error::wrap("building request: ", std::move(*parsed.error)));
 
@@ -170,6 +170,7 @@ ResponseResult getResource(http::Client& client, std::string_view rawUrl,
 
     result.body.clear();
     http::TransferState transfer;
+    transfer.observer = observer;
     const http::TransferResult done = http::performTransfer(state, request, transfer, result.body);
 
     if (done.code != CURLE_OK) {

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "base/body_observer.h"
 #include "base/byte_buffer.h"
 #include "base/error.h"
 #include "http/client.h"
@@ -24,7 +25,9 @@ struct ResponseResult {
 // Errors: "building request: %w" (the URL text does not parse; nothing sent),
 // "performing request: %w" (no final response: scheme, host, header values, proxy guard,
 // network, TLS, time limit before the headers, redirects), "reading response body: %w".
+// observer, when given, follows the final response's body while it arrives (when its length is
+// announced and it is not encoded); it has been told end() when getResource returns.
 ResponseResult getResource(http::Client& client, std::string_view url,
-                           std::string_view paymentHeaderValue);
+                           std::string_view paymentHeaderValue, BodyObserver* observer = nullptr);
 
 }  // namespace tollcaller

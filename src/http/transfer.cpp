@@ -24,6 +24,10 @@ TransferResult performTransfer(ClientState& client, const OutgoingRequest& reque
     return result;
   }
   result.code = curl_easy_perform(c);
+  if (state.observing) {
+    state.observer->end(body.size(), result.code == CURLE_OK);
+    state.observing = false;
+  }
   if (result.code != CURLE_OK) {
     result.reason =
         client.errorBuffer[0] != '\0' ? client.errorBuffer : curl_easy_strerror(result.code);

@@ -9,6 +9,7 @@
 
 #include <curl/curl.h>
 
+#include "base/body_observer.h"
 #include "base/byte_buffer.h"
 #include "base/error.h"
 #include "http/gzip_decoder.h"
@@ -47,6 +48,10 @@ struct TransferState {
 
   BodyMode mode = BodyMode::Pending;
   std::unique_ptr<GzipDecoder> gzip;
+  // Follows a kept body of announced length while it arrives (see BodyObserver); observing
+  // from begin() until end() has been called.
+  BodyObserver* observer = nullptr;
+  bool observing = false;
 
   // Set by a callback that stops the transfer; the reason the user will read.
   std::optional<Error> headError;

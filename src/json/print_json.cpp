@@ -5,9 +5,12 @@
 
 namespace tollcaller {
 
-MaybeError printJSON(Sink& w, std::string_view body) {
+MaybeError printJSON(Sink& w, std::string_view body) { return printJSON(w, body, std::nullopt); }
+
+MaybeError printJSON(Sink& w, std::string_view body, const std::optional<MaybeError>& checked) {
   // The whole body is checked before the first byte goes out, so a refused body writes nothing.
-  if (MaybeError err = json::checkSyntax(body)) return Error::wrap("response is not JSON: ", *err);
+  const MaybeError verdict = checked ? *checked : json::checkSyntax(body);
+  if (verdict) return Error::wrap("response is not JSON: ", *verdict);
   if (MaybeError err = json::writeIndented(w, body)) return Error::wrap("formatting JSON: ", *err);
   return std::nullopt;
 }

@@ -2,6 +2,7 @@
 // writes it re-indented with two spaces per level, HTML-safe escapes added, and one line feed.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "base/error.h"
@@ -13,5 +14,9 @@ namespace tollcaller {
 // failure writes nothing and returns "response is not JSON: %w" around the syntax message
 // (or "formatting JSON: %w", a path that a checked body never takes).
 MaybeError printJSON(Sink& w, std::string_view body);
+
+// The same, for a body whose syntax check may already have been done while it arrived: with a
+// verdict, that verdict stands in for the check; without one, the body is checked here.
+MaybeError printJSON(Sink& w, std::string_view body, const std::optional<MaybeError>& checked);
 
 }  // namespace tollcaller

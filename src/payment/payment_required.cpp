@@ -2,11 +2,12 @@
 
 #include <string>
 
-#include "url/shown_url.h"
 #include "http/get_resource.h"
 #include "json/print_json.h"
+#include "json/streaming_check.h"
 #include "payment/proof.h"
 #include "payment/requirements.h"
+#include "url/shown_url.h"
 
 namespace tollcaller {
 namespace {
@@ -60,13 +61,14 @@ MaybeError handlePaymentRequired(http::Client& client, const flags& f, std::stri
   announcement.append(f.txHash).append(")...\n");
   w.write(announcement);
 
-  ResponseResult retry = getResource(client, f.url, header.value);
+  json::StreamingCheck check;
+  ResponseResult retry = getResource(client, f.url, header.value, &check);
   if (retry.error) {
     return Error::wrap("paid retry GET " + shownUrl(f.url) + ": ", std::move(*retry.error));
   }
   if (retry.status == 200) {
     w.write("\n200 OK \u2014 paid result:\n");
-    return printJSON(w, retry.body.view());
+    return printJSON(w, retry.body.view(), check.verdictFor(retry.body.view()));
   }
 
   w.write("\npayment not accepted (status " + std::to_string(retry.status) + "):\n");

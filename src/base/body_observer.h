@@ -1,0 +1,29 @@
+// Work that follows a large response body while it arrives, rather than after it: told where
+// the bytes land and how many are there. The body's memory stays in place from begin() until
+// end() has returned, and nothing else writes bytes once reported.
+#pragma once
+
+#include <cstddef>
+
+namespace tollcaller {
+
+class BodyObserver {
+ public:
+  BodyObserver() = default;
+  BodyObserver(const BodyObserver&) = delete;
+  BodyObserver& operator=(const BodyObserver&) = delete;
+
+  // The body will arrive at `base`, `expected` bytes as announced, in a region of `capacity`
+  // bytes. Called at most once per response.
+  virtual void begin(char* base, size_t expected, size_t capacity) = 0;
+  // The first `size` bytes are there.
+  virtual void arrived(size_t size) = 0;
+  // No more bytes will come: the body is the first `size` bytes when complete, else it was cut
+  // off (or is about to move). Returns only once the observer no longer reads the region.
+  virtual void end(size_t size, bool complete) = 0;
+
+ protected:
+  ~BodyObserver() = default;
+};
+
+}  // namespace tollcaller

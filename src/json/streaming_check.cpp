@@ -1,0 +1,112 @@
+#include "json/streaming_check.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "base/byte_buffer.h"
+
+namespace tollcaller::json {
+namespace {
+
+// Memory is backed ahead of the arriving bytes in huge-page steps, never more than kAhead past
+// them: far enough that the receiving thread finds its pages ready, near enough that a body
+// cut short has not cost much.
+constexpr size_t kPrefaultStep = size_t{2} << 20;
+constexpr size_t kAhead = size_t{16} << 20;
+// The checker comes back for more at least this often, so that backing the memory ahead goes
+// on while it is busy.
+constexpr size_t kMostPerTurn = size_t{4} << 20;
+
+size_t roundUp(size_t n) { return (n + kPrefaultStep - 1) / kPrefaultStep * kPrefaultStep; }
+
+}  // namespace
+
+StreamingCheck::~StreamingCheck() { stop(); }
+
+void StreamingCheck::begin(char* base, size_t expected, size_t capacity) {
+  if (thread_.joinable() || expected < kMinimumBytes || base == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    base_ = base;
+    capacity_ = capacity;
+    available_ = 0;
+    ended_ = abandoned_ = false;
+  }
+  prefaulted_ = 0;
+  complete_ = false;
+  try {
+    thread_ = std::thread([this] { verdict_ = checkSyntax(base_, *this); });
+  } catch (...) {
+    // No thread to be had (or no memory for it): the printer checks the body itself.
+    base_ = nullptr;
+  }
+}
+
+void StreamingCheck::arrived(size_t size) {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    available_ = size;
+  }
+  moved_.notify_one();
+}
+
+void StreamingCheck::end(size_t size, bool complete) {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    if (complete) {
+      available_ = size;
+    } else {
+      abandoned_ = true;
+    }
+  }
+  moved_.notify_one();
+  thread_.join();
+  complete_ = complete;
+  size_ = size;
+}
+
+void StreamingCheck::stop() noexcept {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = abandoned_ = true;
+  }
+  moved_.notify_one();
+  thread_.join();
+}
+
+std::optional<MaybeError> StreamingCheck::verdictFor(std::string_view body) const {
+  if (!complete_ || base_ == nullptr || body.data() != base_ || body.size() != size_) {
+    return std::nullopt;
+  }
+  return verdict_;
+}
+
+// On the thread: hands the checker what has arrived, and while there is nothing new, backs
+// the memory ahead.
+size_t StreamingCheck::more(size_t have) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (abandoned_) return have;
+    if (prefaultWorks_ && prefaulted_ < std::min(capacity_, available_ + kAhead)) {
+      // Pages the receiver already wrote need nothing; start after them.
+      const size_t from = std::max(prefaulted_, roundUp(available_));
+      const size_t to = std::min(capacity_, from + kPrefaultStep);
+      char* const base = base_;
+      lock.unlock();
+      if (from < to) prefaultWorks_ = prefaultForWrite(base + from, to - from);
+      lock.lock();
+      prefaulted_ = std::max(prefaulted_, to);
+      if (available_ <= have && !ended_) continue;
+    }
+    if (available_ > have) return std::min(available_, have + kMostPerTurn);
+    if (ended_) return have;
+    moved_.wait(lock);
+  }
+}
+
+}  // namespace tollcaller::json

@@ -1,0 +1,86 @@
+"""Bodies of several megabytes, which are checked while they arrive: the outcome must be the
+one of checking the body after it has arrived, whatever the body, wherever it goes wrong and
+however the transfer ends."""
+
+import gzip
+import json
+import random
+import unittest
+
+from harness import Raw, Reply, Case, json_reply, run_case
+from test_payment import FIRST, PAID, PAY, announcement, report
+
+FREE = "200 OK \u2014 resource was free or already paid:\n"
+
+
+def big_document(target_bytes=6 << 20, seed=7):
+    """A document of about target_bytes compact, and what the client prints for it: ASCII
+    without the characters the printer escapes, so Python's own indenting is the reference."""
+    rng = random.Random(seed)
+    records, size = [], 0
+    while size < target_bytes:
+        record = {"id": len(records), "name": "n%x" % rng.getrandbits(40),
+                  "tags": ["t%d" % rng.randrange(100) for _ in range(rng.randrange(4))],
+                  "price": rng.randrange(10 ** 6) / 100, "ok": rng.random() < 0.5,
+                  "note": None, "text": "lorem ipsum " * rng.randrange(1, 40), "empty": {}}
+        records.append(record)
+        size += 200 + len(record["text"])
+    compact = json.dumps({"items": records, "count": len(records)}, separators=(",", ":"))
+    return compact.encode(), (json.dumps(json.loads(compact), indent=2) + "\n").encode()
+
+
+BODY, PRINTED = big_document()
+NOT_JSON = "error: response is not JSON: "
+
+
+def head(length):
+    return ("HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % length).encode()
+
+
+class LargeBodies(unittest.TestCase):
+    def test_outcomes(self):
+        url = ["-url", "{url}"]
+        half = len(BODY) // 2
+        in_string = BODY.index(b"lorem", half) + 2
+        cases = [
+            Case("well formed", url, [json_reply(200, BODY)], stdout=FREE.encode() + PRINTED),
+            Case("bad byte at the start", url, [json_reply(200, b"[x" + BODY)],
+                 stdout=FREE, code=1,
+                 stderr=NOT_JSON + "invalid character 'x' looking for beginning of value\n"),
+            Case("control byte in a string in the middle", url,
+                 [json_reply(200, BODY[:in_string] + b"\x01" + BODY[in_string + 1:])],
+                 stdout=FREE, code=1,
+                 stderr=NOT_JSON + "invalid character '\\x01' in string literal\n"),
+            Case("trailing text after the last byte", url, [json_reply(200, BODY + b" }")],
+                 stdout=FREE, code=1,
+                 stderr=NOT_JSON + "invalid character '}' after top-level value\n"),
+            Case("document ends early but the body is complete", url,
+                 [json_reply(200, BODY[:-1])], stdout=FREE, code=1,
+                 stderr=NOT_JSON + "unexpected end of JSON input\n"),
+            # Cut off: an error in the unread part cannot be what is reported.
+            Case("connection closed halfway", url,
+                 [Raw(head(len(BODY)) + BODY[:half], close=True)], code=1,
+                 stderr="error: initial GET {url}: reading response body: transfer closed with "
+                        "%d bytes remaining to read\n" % (len(BODY) - half)),
+            Case("bad byte, then closed", url,
+                 [Raw(head(len(BODY)) + b"[x" + BODY[:half], close=True)], code=1,
+                 stderr="error: initial GET {url}: reading response body: transfer closed with "
+                        "%d bytes remaining to read\n" % (len(BODY) - half - 2)),
+            Case("gzip-encoded", url,
+                 [json_reply(200, gzip.compress(BODY), [("Content-Encoding", "gzip")])],
+                 stdout=FREE.encode() + PRINTED),
+            Case("unexpected status", url, [Reply(500, BODY)], code=1,
+                 stderr=lambda err: err.startswith(b"error: unexpected status 500 from ")
+                 and err.endswith(BODY + b"\n")),
+            Case("paid result", PAY, [FIRST, json_reply(200, BODY)],
+                 stdout=(report() + announcement("0xTX01") + PAID).encode() + PRINTED),
+            Case("paid result not JSON", PAY, [FIRST, json_reply(200, BODY + b",")],
+                 stdout=report() + announcement("0xTX01") + PAID, code=1,
+                 stderr=NOT_JSON + "invalid character ',' after top-level value\n"),
+        ]
+        for case in cases:
+            run_case(self, case)
+
+
+if __name__ == "__main__":
+    unittest.main()
