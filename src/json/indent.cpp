@@ -1,10 +1,14 @@
 #include "json/indent.h"
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/byte_buffer.h"
 #include "json/block_scan.h"
@@ -43,10 +47,18 @@ class OutputBuffer {
   OutputBuffer(Sink& w, size_t docSize) : w_(w) {
     const size_t want = docSize * 2 + 4096;
     allocate(want < kCapacity ? want : kCapacity);
+    cursor_ = data_;
   }
 
-  char* begin() const { return data_; }
   char* limit() const { return data_ + capacity_; }
+
+  // Where the next byte goes; a layout takes it up and hands it back when it stops.
+  char* cursor() const { return cursor_; }
+  void keep(char* dst) { cursor_ = dst; }
+  // Everything kept so far goes to the sink.
+  void flush() { cursor_ = drain(cursor_); }
+  // Forgets what was kept and not yet flushed.
+  void discard() { cursor_ = data_; }
 
   // Hands the bytes up to end to the sink; returns where writing starts again.
   char* drain(char* end) {
@@ -100,6 +112,7 @@ class OutputBuffer {
   ByteBuffer mapped_;
   std::unique_ptr<char[]> heap_;
   char* data_ = nullptr;
+  char* cursor_ = nullptr;
   size_t capacity_ = 0;
 };
 
@@ -107,19 +120,21 @@ struct BaselineClassifier {
   static blocks::RawMasks classify(const Byte* p) { return blocks::classify(p); }
 };
 
-// The layout of a whole document, with the block classifier as a parameter so that it can be
-// built once more for a wider instruction set (always inlined into that build's entry point).
+// The layout of the bytes [begin, end) of a checked document, which start outside any string
+// `depth` levels deep with nothing owed (the document's start, or a checkpoint), into out. The
+// last stretch of a document ends with the line feed. Stops early, returning false, when
+// `giveUp` turns true (checked about once per buffer's worth of output).
+//
+// The block classifier is a parameter so that the layout can be built once more for a wider
+// instruction set (always inlined into that build's entry points).
 template <class Classifier>
-__attribute__((always_inline)) inline void layOut(Sink& w, std::string_view doc) {
-  const auto* const begin = reinterpret_cast<const Byte*>(doc.data());
-  const Byte* const end = begin + doc.size();
-  OutputBuffer out(w, doc.size());
-
+__attribute__((always_inline)) inline bool layOutRange(OutputBuffer& out, const Byte* const begin,
+                                                       const Byte* const end, size_t depth,
+                                                       bool last, const bool* giveUp) {
   // The hot state lives in locals, so that stores through dst (char, which aliases anything)
   // do not force it back to memory.
-  char* dst = out.begin();
+  char* dst = out.cursor();
   char* limit = out.limit();
-  size_t depth = 0;
   bool pendingLine = false;  // an opened container's first line, owed until it proves non-empty
   const Byte* run = begin;   // the first byte not yet written or dropped
   blocks::Scanner scanner;
@@ -236,12 +251,26 @@ __attribute__((always_inline)) inline void layOut(Sink& w, std::string_view doc)
       if (dst >= limit) {
         dst = out.drain(dst);
         limit = out.limit();
+        if (giveUp != nullptr && *giveUp) {
+          out.keep(dst);
+          return false;
+        }
       }
     }
   }
   flushRun(end);
-  *dst++ = '\n';
-  out.drain(dst);
+  if (last) *dst++ = '\n';
+  out.keep(dst);
+  return true;
+}
+
+// One stretch of a document laid out into an output buffer; see layOutRange.
+using RangeLayout = bool (*)(OutputBuffer& out, const Byte* begin, const Byte* end, size_t depth,
+                             bool last, const bool* giveUp);
+
+bool layOutRangeBaseline(OutputBuffer& out, const Byte* begin, const Byte* end, size_t depth,
+                         bool last, const bool* giveUp) {
+  return layOutRange<BaselineClassifier>(out, begin, end, depth, last, giveUp);
 }
 
 #ifdef TOLLCALLER_JSON_AVX2
@@ -251,21 +280,192 @@ struct Avx2Classifier {
   }
 };
 
-__attribute__((target("avx2"), noinline)) void layOutAvx2(Sink& w, std::string_view doc) {
-  layOut<Avx2Classifier>(w, doc);
+__attribute__((target("avx2"), noinline)) bool layOutRangeAvx2(OutputBuffer& out, const Byte* begin,
+                                                               const Byte* end, size_t depth,
+                                                               bool last, const bool* giveUp) {
+  return layOutRange<Avx2Classifier>(out, begin, end, depth, last, giveUp);
 }
 #endif
 
+// The helper thread takes stretches of at most this many bytes, and holds at most kHeldMost
+// bytes of output for one; a stretch whose layout grows past that is laid out again by the
+// writing thread.
+constexpr size_t kHelperStretchMost = size_t{4} << 20;
+constexpr size_t kHeldMost = size_t{4} << 20;
+
+// The output of one stretch laid out ahead of its turn.
+class HeldOutput final : public Sink {
+ public:
+  void write(std::string_view bytes) override {
+    if (full_) return;
+    if (bytes.size() > kHeldMost - held_.size() || !held_.append(bytes.data(), bytes.size())) {
+      full_ = true;
+    }
+  }
+  void restart() {
+    held_.clear();
+    full_ = false;
+  }
+  const bool* full() const { return &full_; }
+  std::string_view view() const { return held_.view(); }
+
+ private:
+  ByteBuffer held_;
+  bool full_ = false;
+};
+
+// Passes writes on to whichever held output the helper is filling.
+class Relay final : public Sink {
+ public:
+  void write(std::string_view bytes) override { to->write(bytes); }
+  Sink* to = nullptr;
+};
+
+struct Stretch {
+  const Byte* begin;
+  const Byte* end;
+  size_t depth;
+  bool helped;  // laid out ahead by the helper thread
+};
+
+void layOutOnOneThread(RangeLayout range, Sink& w, const Byte* begin, const Byte* end) {
+  OutputBuffer out(w, static_cast<size_t>(end - begin));
+  range(out, begin, end, 0, true, nullptr);
+  out.flush();
+}
+
+// The document cut at its checkpoints into stretches; every other one (never the last, and
+// none too long) goes to a helper thread that lays it out into one of two held outputs while
+// this thread lays out the one before and writes both in order.
+class TwoThreadLayout {
+ public:
+  TwoThreadLayout(RangeLayout range, Sink& w) : range_(range), w_(w) {}
+
+  bool run(const Byte* begin, const Byte* end, const std::vector<Checkpoint>& points) {
+    try {
+      stretches_.reserve(points.size() + 1);
+      const Byte* from = begin;
+      size_t depth = 0;
+      for (const Checkpoint& point : points) {
+        const Byte* to = begin + point.offset;
+        stretches_.push_back(Stretch{from, to, depth, false});
+        from = to;
+        depth = point.depth;
+      }
+      stretches_.push_back(Stretch{from, end, depth, false});
+      for (size_t i = 1; i + 1 < stretches_.size(); i += 2) {
+        Stretch& s = stretches_[i];
+        s.helped = static_cast<size_t>(s.end - s.begin) <= kHelperStretchMost;
+      }
+      helper_ = std::thread([this] { help(); });
+    } catch (...) {
+      return false;  // no memory or no thread: one thread does it all
+    }
+    write(static_cast<size_t>(end - begin));
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    changed_.notify_all();
+    helper_.join();
+    return true;
+  }
+
+ private:
+  enum class State { Free, Ready };
+  struct Slot {
+    HeldOutput held;
+    State state = State::Free;
+    bool complete = false;
+  };
+
+  void write(size_t size) {
+    OutputBuffer out(w_, size);
+    size_t turn = 0;
+    for (size_t i = 0; i < stretches_.size(); ++i) {
+      const Stretch& s = stretches_[i];
+      const bool last = i + 1 == stretches_.size();
+      if (!s.helped) {
+        range_(out, s.begin, s.end, s.depth, last, nullptr);
+        continue;
+      }
+      Slot& slot = slots_[turn++ % 2];
+      out.flush();  // what came before goes out first
+      bool complete;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return slot.state == State::Ready; });
+        complete = slot.complete;
+      }
+      if (complete) {
+        w_.write(slot.held.view());
+      } else {
+        range_(out, s.begin, s.end, s.depth, false, nullptr);
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot.state = State::Free;
+      }
+      changed_.notify_all();
+    }
+    out.flush();
+  }
+
+  // On the helper thread.
+  void help() {
+    Relay relay;
+    OutputBuffer out(relay, kHeldMost);
+    size_t turn = 0;
+    for (const Stretch& s : stretches_) {
+      if (!s.helped) continue;
+      Slot& slot = slots_[turn++ % 2];
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return quit_ || slot.state == State::Free; });
+        if (quit_) return;
+      }
+      slot.held.restart();
+      relay.to = &slot.held;
+      out.discard();
+      bool complete = range_(out, s.begin, s.end, s.depth, false, slot.held.full());
+      if (complete) {
+        out.flush();
+        complete = !*slot.held.full();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot.complete = complete;
+        slot.state = State::Ready;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  RangeLayout range_;
+  Sink& w_;
+  std::vector<Stretch> stretches_;
+  std::thread helper_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Slot slots_[2];
+  bool quit_ = false;
+};
+
 }  // namespace
 
-MaybeError writeIndented(Sink& w, std::string_view doc) {
+MaybeError writeIndented(Sink& w, std::string_view doc, const Checkpoints* checkpoints) {
+  RangeLayout range = layOutRangeBaseline;
 #ifdef TOLLCALLER_JSON_AVX2
-  if (blocks::haveAvx2()) {
-    layOutAvx2(w, doc);
-    return std::nullopt;
-  }
+  if (blocks::haveAvx2()) range = layOutRangeAvx2;
 #endif
-  layOut<BaselineClassifier>(w, doc);
+  const auto* const begin = reinterpret_cast<const Byte*>(doc.data());
+  const Byte* const end = begin + doc.size();
+  if (checkpoints != nullptr && !checkpoints->points().empty() &&
+      doc.size() >= kLargeDocumentBytes) {
+    TwoThreadLayout layout(range, w);
+    if (layout.run(begin, end, checkpoints->points())) return std::nullopt;
+  }
+  layOutOnOneThread(range, w, begin, end);
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "base/sink.h"
+#include "json/checkpoints.h"
 
 namespace tollcaller::json {
 
@@ -14,6 +15,9 @@ namespace tollcaller::json {
 // every other byte as written. The output streams through a buffer of about 1 MiB in large
 // writes. Returns no error for a checked document; the result leaves room for a writer that
 // can fail.
-MaybeError writeIndented(Sink& w, std::string_view doc);
+//
+// With the checkpoints its check recorded, a large document is laid out in stretches on two
+// threads; the bytes written are the same.
+MaybeError writeIndented(Sink& w, std::string_view doc, const Checkpoints* checkpoints = nullptr);
 
 }  // namespace tollcaller::json

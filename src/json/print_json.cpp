@@ -7,11 +7,22 @@ namespace tollcaller {
 
 MaybeError printJSON(Sink& w, std::string_view body) { return printJSON(w, body, std::nullopt); }
 
-MaybeError printJSON(Sink& w, std::string_view body, const std::optional<MaybeError>& checked) {
+MaybeError printJSON(Sink& w, std::string_view body, const std::optional<json::Verdict>& checked) {
   // The whole body is checked before the first byte goes out, so a refused body writes nothing.
-  const MaybeError verdict = checked ? *checked : json::checkSyntax(body);
-  if (verdict) return Error::wrap("response is not JSON: ", *verdict);
-  if (MaybeError err = json::writeIndented(w, body)) return Error::wrap("formatting JSON: ", *err);
+  json::Checkpoints own(json::kStretchBytes);
+  json::Verdict verdict;
+  if (checked) {
+    verdict = *checked;
+  } else {
+    // Where a large body may be cut for laying it out on two threads comes with the check.
+    const bool marking = body.size() >= json::kLargeDocumentBytes && own.reserve(body.size());
+    verdict.error = json::checkSyntax(body, marking ? &own : nullptr);
+    verdict.checkpoints = marking ? &own : nullptr;
+  }
+  if (verdict.error) return Error::wrap("response is not JSON: ", *verdict.error);
+  if (MaybeError err = json::writeIndented(w, body, verdict.checkpoints)) {
+    return Error::wrap("formatting JSON: ", *err);
+  }
   return std::nullopt;
 }
 

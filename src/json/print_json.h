@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "base/sink.h"
+#include "json/syntax.h"
 
 namespace tollcaller {
 
@@ -17,6 +18,6 @@ MaybeError printJSON(Sink& w, std::string_view body);
 
 // The same, for a body whose syntax check may already have been done while it arrived: with a
 // verdict, that verdict stands in for the check; without one, the body is checked here.
-MaybeError printJSON(Sink& w, std::string_view body, const std::optional<MaybeError>& checked);
+MaybeError printJSON(Sink& w, std::string_view body, const std::optional<json::Verdict>& checked);
 
 }  // namespace tollcaller

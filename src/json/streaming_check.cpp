@@ -14,9 +14,6 @@ namespace {
 // cut short has not cost much.
 constexpr size_t kPrefaultStep = size_t{2} << 20;
 constexpr size_t kAhead = size_t{16} << 20;
-// The checker comes back for more at least this often, so that backing the memory ahead goes
-// on while it is busy.
-constexpr size_t kMostPerTurn = size_t{4} << 20;
 
 size_t roundUp(size_t n) { return (n + kPrefaultStep - 1) / kPrefaultStep * kPrefaultStep; }
 
@@ -36,7 +33,8 @@ void StreamingCheck::begin(char* base, size_t expected, size_t capacity) {
   prefaulted_ = 0;
   complete_ = false;
   try {
-    thread_ = std::thread([this] { verdict_ = checkSyntax(base_, *this); });
+    Checkpoints* marks = checkpoints_.reserve(expected) ? &checkpoints_ : nullptr;
+    thread_ = std::thread([this, marks] { verdict_ = checkSyntax(base_, *this, marks); });
   } catch (...) {
     // No thread to be had (or no memory for it): the printer checks the body itself.
     base_ = nullptr;
@@ -79,19 +77,22 @@ void StreamingCheck::stop() noexcept {
   thread_.join();
 }
 
-std::optional<MaybeError> StreamingCheck::verdictFor(std::string_view body) const {
+std::optional<Verdict> StreamingCheck::verdictFor(std::string_view body) const {
   if (!complete_ || base_ == nullptr || body.data() != base_ || body.size() != size_) {
     return std::nullopt;
   }
-  return verdict_;
+  return Verdict{verdict_, &checkpoints_};
 }
 
 // On the thread: hands the checker what has arrived, and while there is nothing new, backs
-// the memory ahead.
+// the memory ahead. Only then: a checker that lags behind leaves the receiving thread to touch
+// its fresh pages itself, rather than fall further behind.
 size_t StreamingCheck::more(size_t have) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (abandoned_) return have;
+    if (available_ > have) return available_;
+    if (ended_) return have;
     if (prefaultWorks_ && prefaulted_ < std::min(capacity_, available_ + kAhead)) {
       // Pages the receiver already wrote need nothing; start after them.
       const size_t from = std::max(prefaulted_, roundUp(available_));
@@ -101,10 +102,8 @@ size_t StreamingCheck::more(size_t have) {
       if (from < to) prefaultWorks_ = prefaultForWrite(base + from, to - from);
       lock.lock();
       prefaulted_ = std::max(prefaulted_, to);
-      if (available_ <= have && !ended_) continue;
+      continue;
     }
-    if (available_ > have) return std::min(available_, have + kMostPerTurn);
-    if (ended_) return have;
     moved_.wait(lock);
   }
 }

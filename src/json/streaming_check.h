@@ -4,6 +4,7 @@
 // thread receiving them does not stop at every fresh page.
 //
 // Bodies under kMinimumBytes (as announced) are left alone: a thread costs more than it saves.
+// On the way the check records the checkpoints for laying the body out on two threads.
 #pragma once
 
 #include <condition_variable>
@@ -21,7 +22,7 @@ namespace tollcaller::json {
 
 class StreamingCheck final : public BodyObserver, private ArrivingBytes {
  public:
-  static constexpr size_t kMinimumBytes = size_t{4} << 20;
+  static constexpr size_t kMinimumBytes = kLargeDocumentBytes;
 
   StreamingCheck() = default;
   ~StreamingCheck();
@@ -32,7 +33,7 @@ class StreamingCheck final : public BodyObserver, private ArrivingBytes {
 
   // checkSyntax's verdict on body, when this check followed exactly these bytes to their end;
   // otherwise nothing (never begun, cut off, or another body).
-  std::optional<MaybeError> verdictFor(std::string_view body) const;
+  std::optional<Verdict> verdictFor(std::string_view body) const;
 
  private:
   size_t more(size_t have) override;
@@ -50,6 +51,7 @@ class StreamingCheck final : public BodyObserver, private ArrivingBytes {
   size_t prefaulted_ = 0;
   bool prefaultWorks_ = true;
   MaybeError verdict_;
+  Checkpoints checkpoints_;
   // Settled by end(), after the thread is gone.
   std::thread thread_;
   bool complete_ = false;

@@ -166,8 +166,28 @@ class KindStack {
   uint64_t words_[kMaxDepth / 64 + 1] = {};
 };
 
+// Takes a checkpoint after a comma once enough bytes have passed since the last one.
+class Marker {
+ public:
+  Marker(const Byte* base, Checkpoints* marks)
+      : base_(base), marks_(marks), next_(marks != nullptr ? marks->next() : kNever) {}
+  void afterComma(const Byte* p, int depth) {
+    const auto offset = static_cast<size_t>(p - base_);
+    if (offset < next_) return;
+    marks_->take(offset, static_cast<size_t>(depth));
+    next_ = marks_->next();
+  }
+
+ private:
+  static constexpr size_t kNever = static_cast<size_t>(-1);
+  const Byte* base_;
+  Checkpoints* marks_;
+  size_t next_;
+};
+
 template <class In>
-MaybeError check(const Byte* p, In& in) {
+MaybeError check(const Byte* p, In& in, Checkpoints* marks) {
+  Marker marker(p, marks);
   KindStack kinds;
   int depth = 0;  // open containers
   MaybeError err;
@@ -269,6 +289,7 @@ after_value:
   c = *p++;
   if (kinds.isObject(depth - 1)) {
     if (c == ',') {
+      marker.afterComma(p, depth);
       p = skipSpaceIn(p, in);
       if (!have(p, in)) return endOfInput();
       goto key;
@@ -279,7 +300,10 @@ after_value:
     }
     return invalid(c, "after object key:value pair");
   }
-  if (c == ',') goto value;
+  if (c == ',') {
+    marker.afterComma(p, depth);
+    goto value;
+  }
   if (c == ']') {
     --depth;
     goto after_value;
@@ -300,16 +324,16 @@ key:
 
 }  // namespace
 
-MaybeError checkSyntax(std::string_view body) {
+MaybeError checkSyntax(std::string_view body, Checkpoints* marks) {
   const auto* p = reinterpret_cast<const Byte*>(body.data());
   WholeBody in{p + body.size()};
-  return check(p, in);
+  return check(p, in, marks);
 }
 
-MaybeError checkSyntax(const char* base, ArrivingBytes& bytes) {
+MaybeError checkSyntax(const char* base, ArrivingBytes& bytes, Checkpoints* marks) {
   const auto* p = reinterpret_cast<const Byte*>(base);
   ArrivingBody in{p, p + bytes.more(0), bytes};
-  return check(p, in);
+  return check(p, in, marks);
 }
 
 }  // namespace tollcaller::json

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "json/checkpoints.h"
 
 namespace tollcaller::json {
 
@@ -18,7 +19,17 @@ inline constexpr int kMaxDepth = 10000;
 // of input counts as one space, so a body that stops inside a number, a literal or an escape
 // names ' '. Inside strings only raw control bytes are refused; invalid UTF-8 and unpaired
 // surrogate escapes pass.
-MaybeError checkSyntax(std::string_view body);
+//
+// With marks, also records where the printer may take the layout up afresh (see checkpoints.h);
+// they are meaningful only when there is no error.
+MaybeError checkSyntax(std::string_view body, Checkpoints* marks = nullptr);
+
+// What a check found: the error, if any, and (when it recorded them) the checkpoints, which the
+// holder of the result keeps alive.
+struct Verdict {
+  MaybeError error;
+  const Checkpoints* checkpoints = nullptr;
+};
 
 // A body that is still arriving in one region of memory that does not move.
 class ArrivingBytes {
@@ -34,6 +45,6 @@ class ArrivingBytes {
 // The same verdict as checkSyntax on the whole body, reached while its bytes arrive at `base`:
 // the checker reads each byte once, as soon as it is there, and stops at the first offending
 // one without waiting for the rest.
-MaybeError checkSyntax(const char* base, ArrivingBytes& bytes);
+MaybeError checkSyntax(const char* base, ArrivingBytes& bytes, Checkpoints* marks = nullptr);
 
 }  // namespace tollcaller::json

@@ -46,9 +46,9 @@ TEST(StreamingCheck, SameVerdictAsTheCheckOfTheWholeBody) {
     d.begin(body.size());
     d.deliver(body);
     d.check.end(body.size(), true);
-    const std::optional<MaybeError> verdict = d.check.verdictFor(d.buffer.view());
+    const std::optional<Verdict> verdict = d.check.verdictFor(d.buffer.view());
     ASSERT_TRUE(verdict.has_value());
-    EXPECT_EQ(verdictText(*verdict), verdictText(checkSyntax(body)));
+    EXPECT_EQ(verdictText(verdict->error), verdictText(checkSyntax(body)));
   }
 }
 
