@@ -76,6 +76,24 @@ inline const Byte* skipVerbatimPortable(const Byte* p, const Byte* end) {
   return p;
 }
 
+// High bit of each byte set where the byte is not an ASCII digit: y = x ^ '0' is below 10
+// exactly for digits, and adding 0x76 to its low seven bits reaches the high bit exactly at 10.
+inline uint64_t wordNotDigit(uint64_t x) {
+  const uint64_t y = x ^ (kOnes * '0');
+  return (y | ((y & kLow7) + kOnes * 0x76)) & kHigh;
+}
+
+// First byte in [p, end) that is not a digit, or end.
+inline const Byte* skipDigitsPortable(const Byte* p, const Byte* end) {
+  while (end - p >= 8) {
+    const uint64_t m = wordNotDigit(loadWord(p));
+    if (m != 0) return p + firstFlagged(m);
+    p += 8;
+  }
+  while (p < end && static_cast<unsigned>(*p - '0') < 10u) ++p;
+  return p;
+}
+
 #ifdef TOLLCALLER_JSON_SSE2
 inline __m128i loadBlock(const Byte* p) {
   __m128i v;
@@ -114,6 +132,17 @@ inline const Byte* skipVerbatim(const Byte* p, const Byte* end) {
   }
   return skipVerbatimPortable(p, end);
 }
+
+inline const Byte* skipDigits(const Byte* p, const Byte* end) {
+  const __m128i zero = splat('0'), nine = splat(9);
+  while (end - p >= 16) {
+    const __m128i d = _mm_sub_epi8(loadBlock(p), zero);
+    const int digits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d));
+    if (digits != 0xFFFF) return p + __builtin_ctz(~static_cast<unsigned>(digits));
+    p += 16;
+  }
+  return skipDigitsPortable(p, end);
+}
 #else
 inline const Byte* skipChecked(const Byte* p, const Byte* end) {
   return skipCheckedPortable(p, end);
@@ -121,6 +150,7 @@ inline const Byte* skipChecked(const Byte* p, const Byte* end) {
 inline const Byte* skipVerbatim(const Byte* p, const Byte* end) {
   return skipVerbatimPortable(p, end);
 }
+inline const Byte* skipDigits(const Byte* p, const Byte* end) { return skipDigitsPortable(p, end); }
 #endif
 
 }  // namespace tollcaller::json::scan

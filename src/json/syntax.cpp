@@ -63,8 +63,18 @@ inline bool have(const Byte* p, In& in) {
 
 template <class In>
 inline const Byte* skipSpaceIn(const Byte* p, In& in) {
+  // Compact documents have no white space at all: one test says so.
+  if (p != in.end && *p > ' ') return p;
   for (;;) {
     p = skipSpace(p, in.end);
+    if (p != in.end || !in.more()) return p;
+  }
+}
+
+template <class In>
+inline const Byte* skipDigitsIn(const Byte* p, In& in) {
+  for (;;) {
+    p = scan::skipDigits(p, in.end);
     if (p != in.end || !in.more()) return p;
   }
 }
@@ -259,22 +269,20 @@ value:
 // The rest of a number after its first integer digit (not a leading zero). A number ends at
 // the first byte that cannot continue it; that byte is then judged as what follows a value.
 integer:
-  while (have(p, in) && isDigit(*p)) ++p;
+  p = skipDigitsIn(p, in);
 fraction:
   if (have(p, in) && *p == '.') {
     ++p;
     if (!have(p, in)) return invalid(' ', "after decimal point in numeric literal");
     if (!isDigit(*p)) return invalid(*p, "after decimal point in numeric literal");
-    while (have(++p, in) && isDigit(*p)) {
-    }
+    p = skipDigitsIn(p + 1, in);
   }
   if (have(p, in) && (*p | 0x20) == 'e') {
     ++p;
     if (have(p, in) && (*p == '+' || *p == '-')) ++p;
     if (!have(p, in)) return invalid(' ', "in exponent of numeric literal");
     if (!isDigit(*p)) return invalid(*p, "in exponent of numeric literal");
-    while (have(++p, in) && isDigit(*p)) {
-    }
+    p = skipDigitsIn(p + 1, in);
   }
   goto after_value;
 

@@ -18,9 +18,11 @@ bool stopsVerbatim(Byte c) {
 // Puts every byte value at every offset of a run (with the run's end at every distance) and
 // compares the scanner with a plain loop. The filler bytes include the neighbours of each stop
 // byte and the high half, where a signed comparison or a borrow between lanes would go wrong.
-void checkScanner(const Scanner& scanner, bool (*stops)(Byte)) {
-  const Byte fillers[] = {'a',  ' ',  0x21, 0x23, 0x5B, 0x5D, 0x3B, 0x3D,
-                          0x25, 0x27, 0x7F, 0x80, 0xA0, 0xE1, 0xE3, 0xFF};
+const std::vector<Byte> kStringFillers = {'a',  ' ',  0x21, 0x23, 0x5B, 0x5D, 0x3B, 0x3D,
+                                          0x25, 0x27, 0x7F, 0x80, 0xA0, 0xE1, 0xE3, 0xFF};
+
+void checkScanner(const Scanner& scanner, bool (*stops)(Byte),
+                  const std::vector<Byte>& fillers = kStringFillers) {
   for (Byte filler : fillers) {
     ASSERT_FALSE(stops(filler));
     for (size_t len = 0; len <= 40; ++len) {
@@ -50,6 +52,14 @@ TEST(ByteScan, CheckedStringBytes) {
 TEST(ByteScan, VerbatimStringBytes) {
   checkScanner(skipVerbatim, stopsVerbatim);
   checkScanner(skipVerbatimPortable, stopsVerbatim);
+}
+
+// Every byte but a digit stops, '/' and ':' (either side of the digits) and the bytes that are
+// digits plus 0x80 included.
+TEST(ByteScan, Digits) {
+  const auto notDigit = [](Byte c) { return c < '0' || c > '9'; };
+  checkScanner(skipDigits, notDigit, {'0', '5', '9'});
+  checkScanner(skipDigitsPortable, notDigit, {'0', '5', '9'});
 }
 
 }  // namespace
