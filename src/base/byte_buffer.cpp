@@ -117,4 +117,13 @@ bool prefaultForWrite(char* p, size_t size) noexcept {
 #endif
 }
 
+void preferOrdinaryPages(char* p, size_t size) noexcept {
+#if defined(__linux__)
+  madvise(p, size, MADV_NOHUGEPAGE);
+#else
+  (void)p;
+  (void)size;
+#endif
+}
+
 }  // namespace tollcaller

@@ -50,4 +50,9 @@ class ByteBuffer {
 // process), false and nothing happens. For a thread that runs ahead of the one filling a body.
 bool prefaultForWrite(char* p, size_t size) noexcept;
 
+// Asks for ordinary pages in [p, p + size) of a buffer's mapping from now on: where backing a
+// huge page has turned out slow (a virtual machine whose host has taken back the free 2 MiB
+// blocks), ordinary pages are cheaper to touch. The range must start at a page boundary.
+void preferOrdinaryPages(char* p, size_t size) noexcept;
+
 }  // namespace tollcaller

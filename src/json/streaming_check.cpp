@@ -1,6 +1,7 @@
 #include "json/streaming_check.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 #include <utility>
 
@@ -14,6 +15,12 @@ namespace {
 // cut short has not cost much.
 constexpr size_t kPrefaultStep = size_t{2} << 20;
 constexpr size_t kAhead = size_t{16} << 20;
+
+// Backing a 2 MiB step with a huge page takes well under a millisecond where the memory is
+// really free; with ordinary pages about one (512 page faults). Slower than this, the huge
+// pages come from blocks the host has taken back, and the rest of the body is better off with
+// ordinary pages.
+constexpr std::chrono::microseconds kSlowStep{2000};
 
 size_t roundUp(size_t n) { return (n + kPrefaultStep - 1) / kPrefaultStep * kPrefaultStep; }
 
@@ -31,6 +38,7 @@ void StreamingCheck::begin(char* base, size_t expected, size_t capacity) {
     ended_ = abandoned_ = false;
   }
   prefaulted_ = 0;
+  prefaultWorks_ = hugePages_ = true;
   complete_ = false;
   try {
     Checkpoints* marks = checkpoints_.reserve(expected) ? &checkpoints_ : nullptr;
@@ -98,8 +106,16 @@ size_t StreamingCheck::more(size_t have) {
       const size_t from = std::max(prefaulted_, roundUp(available_));
       const size_t to = std::min(capacity_, from + kPrefaultStep);
       char* const base = base_;
+      const size_t capacity = capacity_;
       lock.unlock();
-      if (from < to) prefaultWorks_ = prefaultForWrite(base + from, to - from);
+      if (from < to) {
+        const auto started = std::chrono::steady_clock::now();
+        prefaultWorks_ = prefaultForWrite(base + from, to - from);
+        if (hugePages_ && std::chrono::steady_clock::now() - started > kSlowStep) {
+          preferOrdinaryPages(base + to, capacity - to);
+          hugePages_ = false;
+        }
+      }
       lock.lock();
       prefaulted_ = std::max(prefaulted_, to);
       continue;

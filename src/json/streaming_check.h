@@ -50,6 +50,7 @@ class StreamingCheck final : public BodyObserver, private ArrivingBytes {
   // The thread's own.
   size_t prefaulted_ = 0;
   bool prefaultWorks_ = true;
+  bool hugePages_ = true;
   MaybeError verdict_;
   Checkpoints checkpoints_;
   // Settled by end(), after the thread is gone.
