@@ -1,35 +1,71 @@
 #include "read_file.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/page_backer.h"
+
 namespace tollcaller::bench {
+namespace {
+
+// Files from this size on get their memory backed ahead on a second thread, as the client does
+// for a large body while it arrives.
+constexpr size_t kBackAheadFrom = size_t{4} << 20;
+
+bool readInto(int fd, ByteBuffer& out, std::atomic<size_t>& filled) {
+  constexpr size_t kPiece = size_t{1} << 20;
+  for (;;) {
+    char* dst = out.tail(kPiece);
+    if (dst == nullptr) return false;
+    const ssize_t n = ::read(fd, dst, kPiece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    out.commit(static_cast<size_t>(n));
+    filled.store(out.size(), std::memory_order_relaxed);
+  }
+}
+
+}  // namespace
 
 bool readWholeFile(const char* path, ByteBuffer& out) {
   const int fd = ::open(path, O_RDONLY);
   if (fd < 0) return false;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0 && !out.reserve(static_cast<size_t>(st.st_size))) {
+  const size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  if (size > 0 && !out.reserve(size)) {
     ::close(fd);
     return false;
   }
-  constexpr size_t kPiece = size_t{1} << 20;
-  for (;;) {
-    char* dst = out.tail(kPiece);
-    if (dst == nullptr) break;
-    const ssize_t n = ::read(fd, dst, kPiece);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      return n == 0;
+  std::atomic<size_t> filled{0};
+  std::atomic<bool> done{false};
+  std::thread ahead;
+  if (size >= kBackAheadFrom) {
+    // The buffer was sized for the whole file and does not move while it is read.
+    try {
+      ahead = std::thread([&done, &filled, base = out.data(), capacity = out.capacity()] {
+        PageBacker backer(base, capacity);
+        while (!done.load(std::memory_order_relaxed)) {
+          if (!backer.stepAhead(filled.load(std::memory_order_relaxed))) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+          }
+        }
+      });
+    } catch (const std::system_error&) {
+      // No second thread: the reading thread touches its pages itself.
     }
-    out.commit(static_cast<size_t>(n));
   }
+  const bool ok = readInto(fd, out, filled);
+  done.store(true);
+  if (ahead.joinable()) ahead.join();
   ::close(fd);
-  return false;
+  return ok;
 }
 
 }  // namespace tollcaller::bench

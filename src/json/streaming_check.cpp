@@ -1,30 +1,9 @@
 #include "json/streaming_check.h"
 
-#include <algorithm>
-#include <chrono>
 #include <system_error>
 #include <utility>
 
-#include "base/byte_buffer.h"
-
 namespace tollcaller::json {
-namespace {
-
-// Memory is backed ahead of the arriving bytes in huge-page steps, never more than kAhead past
-// them: far enough that the receiving thread finds its pages ready, near enough that a body
-// cut short has not cost much.
-constexpr size_t kPrefaultStep = size_t{2} << 20;
-constexpr size_t kAhead = size_t{16} << 20;
-
-// Backing a 2 MiB step with a huge page takes well under a millisecond where the memory is
-// really free; with ordinary pages about one (512 page faults). Slower than this, the huge
-// pages come from blocks the host has taken back, and the rest of the body is better off with
-// ordinary pages.
-constexpr std::chrono::microseconds kSlowStep{2000};
-
-size_t roundUp(size_t n) { return (n + kPrefaultStep - 1) / kPrefaultStep * kPrefaultStep; }
-
-}  // namespace
 
 StreamingCheck::~StreamingCheck() { stop(); }
 
@@ -33,12 +12,10 @@ void StreamingCheck::begin(char* base, size_t expected, size_t capacity) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     base_ = base;
-    capacity_ = capacity;
     available_ = 0;
     ended_ = abandoned_ = false;
   }
-  prefaulted_ = 0;
-  prefaultWorks_ = hugePages_ = true;
+  backer_.emplace(base, capacity);
   complete_ = false;
   try {
     Checkpoints* marks = checkpoints_.reserve(expected) ? &checkpoints_ : nullptr;
@@ -101,24 +78,12 @@ size_t StreamingCheck::more(size_t have) {
     if (abandoned_) return have;
     if (available_ > have) return available_;
     if (ended_) return have;
-    if (prefaultWorks_ && prefaulted_ < std::min(capacity_, available_ + kAhead)) {
-      // Pages the receiver already wrote need nothing; start after them.
-      const size_t from = std::max(prefaulted_, roundUp(available_));
-      const size_t to = std::min(capacity_, from + kPrefaultStep);
-      char* const base = base_;
-      const size_t capacity = capacity_;
+    if (backer_) {
+      const size_t filled = available_;
       lock.unlock();
-      if (from < to) {
-        const auto started = std::chrono::steady_clock::now();
-        prefaultWorks_ = prefaultForWrite(base + from, to - from);
-        if (hugePages_ && std::chrono::steady_clock::now() - started > kSlowStep) {
-          preferOrdinaryPages(base + to, capacity - to);
-          hugePages_ = false;
-        }
-      }
+      const bool stepped = backer_->stepAhead(filled);
       lock.lock();
-      prefaulted_ = std::max(prefaulted_, to);
-      continue;
+      if (stepped) continue;
     }
     moved_.wait(lock);
   }

@@ -16,6 +16,7 @@
 
 #include "base/body_observer.h"
 #include "base/error.h"
+#include "base/page_backer.h"
 #include "json/syntax.h"
 
 namespace tollcaller::json {
@@ -43,14 +44,11 @@ class StreamingCheck final : public BodyObserver, private ArrivingBytes {
   std::condition_variable moved_;
   // Shared with the thread, under mutex_.
   char* base_ = nullptr;
-  size_t capacity_ = 0;
   size_t available_ = 0;
   bool ended_ = false;
   bool abandoned_ = false;
   // The thread's own.
-  size_t prefaulted_ = 0;
-  bool prefaultWorks_ = true;
-  bool hugePages_ = true;
+  std::optional<PageBacker> backer_;
   MaybeError verdict_;
   Checkpoints checkpoints_;
   // Settled by end(), after the thread is gone.
