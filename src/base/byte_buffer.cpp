@@ -11,7 +11,8 @@
 namespace tollcaller {
 namespace {
 
-constexpr size_t kHugePage = size_t{2} << 20;
+// Mappings grow in whole steps of this size.
+constexpr size_t kMapStep = size_t{2} << 20;
 // Below this a plain heap block is cheaper than a mapping of its own.
 constexpr size_t kMapThreshold = size_t{256} << 10;
 
@@ -58,7 +59,7 @@ bool ByteBuffer::reserve(size_t capacity) {
   if (capacity <= capacity_) return true;
 #if defined(__linux__)
   if (capacity >= kMapThreshold) {
-    const size_t bytes = roundUp(capacity, kHugePage);
+    const size_t bytes = roundUp(capacity, kMapStep);
     void* p;
     if (mapped_) {
       // Moves the page tables, not the bytes: growing a huge body costs no copy.
@@ -67,7 +68,6 @@ bool ByteBuffer::reserve(size_t capacity) {
       p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     }
     if (p == MAP_FAILED) return false;
-    madvise(p, bytes, MADV_HUGEPAGE);  // advisory: a kernel without THP just ignores it
     if (!mapped_ && data_ != nullptr) {
       std::memcpy(p, data_, size_);
       std::free(data_);
@@ -114,15 +114,6 @@ bool prefaultForWrite(char* p, size_t size) noexcept {
   (void)p;
   (void)size;
   return false;
-#endif
-}
-
-void preferOrdinaryPages(char* p, size_t size) noexcept {
-#if defined(__linux__)
-  madvise(p, size, MADV_NOHUGEPAGE);
-#else
-  (void)p;
-  (void)size;
 #endif
 }
 

@@ -1,6 +1,8 @@
 // A growable byte buffer for response bodies, which may be hundreds of megabytes. It holds the
-// bytes once, in memory that is cheap to touch: on Linux an anonymous mapping that asks for
-// transparent huge pages and grows with mremap (no copy); elsewhere plain malloc/realloc.
+// bytes once: on Linux in an anonymous mapping of its own that grows with mremap (no copy);
+// elsewhere plain malloc/realloc. The pages are the system's default kind: huge pages, where
+// the system would give them on request, turned out dearer to touch than ordinary ones on
+// the virtual machines this was measured on (see PageBacker for what makes touching cheap).
 // Allocation failure is reported as false, never thrown, so a body that does not fit in memory
 // (or under `ulimit -v`) becomes an ordinary error.
 #pragma once
@@ -49,10 +51,5 @@ class ByteBuffer {
 // touch later costs nothing; where the system cannot (or the range is not a mapping of this
 // process), false and nothing happens. For a thread that runs ahead of the one filling a body.
 bool prefaultForWrite(char* p, size_t size) noexcept;
-
-// Asks for ordinary pages in [p, p + size) of a buffer's mapping from now on: where backing a
-// huge page has turned out slow (a virtual machine whose host has taken back the free 2 MiB
-// blocks), ordinary pages are cheaper to touch. The range must start at a page boundary.
-void preferOrdinaryPages(char* p, size_t size) noexcept;
 
 }  // namespace tollcaller

@@ -1,12 +1,7 @@
 // Backing a large buffer's memory ahead of the bytes being written into it, from a thread
 // other than the writer's, so that the writer finds its pages ready instead of stopping at
-// each fresh one.
-//
-// The buffer asks for huge pages (see ByteBuffer). Backing a 2 MiB huge page takes well under
-// a millisecond where the memory is really free, but several where it is not: on a virtual
-// machine whose host takes back free 2 MiB blocks, a 100 MB body costs anywhere from 0.02 to
-// 0.3 s to touch that way, while ordinary pages cost a steady 0.05 s. So each step is timed,
-// and after the first slow one the rest of the buffer asks for ordinary pages.
+// each fresh one: on the virtual machines this was measured on, the first touch of fresh
+// memory costs about half a second per gigabyte, as much as receiving the bytes.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +26,6 @@ class PageBacker {
   size_t capacity_;
   size_t backed_ = 0;
   bool works_ = true;
-  bool hugePages_ = true;
 };
 
 }  // namespace tollcaller

@@ -91,8 +91,8 @@ class OutputBuffer {
   }
 
  private:
-  // A full-size buffer lives in one huge-page mapping where the platform has them; the plain
-  // heap is the fallback, and a refused heap block keeps the buffer that is already there.
+  // A full-size buffer lives in a mapping of its own (fresh pages for exactly what is used); the
+  // plain heap is the fallback, and a refused heap block keeps the buffer that is already there.
   void allocate(size_t capacity) {
     if (capacity == kCapacity && mapped_.reserve(kCapacity + kSlack)) {
       data_ = const_cast<char*>(mapped_.data());
