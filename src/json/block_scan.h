@@ -165,6 +165,9 @@ struct Masks {
 // Carries the string state across blocks; feed it the blocks of one document in order.
 class Scanner {
  public:
+  // A stretch of a document may start inside a string (never right after a backslash).
+  explicit Scanner(bool inString = false) : inString_(inString ? ~uint64_t{0} : 0) {}
+
   Masks next(const Byte* block) { return next(classify(block)); }
 
   __attribute__((always_inline)) Masks next(const RawMasks& raw) {

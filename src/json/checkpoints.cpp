@@ -20,13 +20,13 @@ bool Checkpoints::reserve(size_t bytes) noexcept {
   return true;
 }
 
-void Checkpoints::take(size_t offset, size_t depth) noexcept {
+void Checkpoints::take(size_t offset, size_t depth, bool inString) noexcept {
   // The room was reserved: a document longer than announced just gets no more checkpoints.
   if (points_.size() == points_.capacity()) {
     next_ = static_cast<size_t>(-1);
     return;
   }
-  points_.push_back(Checkpoint{offset, depth});
+  points_.push_back(Checkpoint{offset, depth, inString});
   next_ = offset + spacing_;
 }
 

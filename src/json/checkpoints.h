@@ -8,17 +8,19 @@
 
 namespace tollcaller::json {
 
-// Right after a comma between two elements or members: outside every string, `depth` levels
-// deep (at least one), and the comma's own line break already written.
 // How far apart checkpoints are taken: the stretches that two threads lay out in turn.
 inline constexpr size_t kStretchBytes = size_t{1} << 20;
 // Documents from this size on are worth a second thread, for checking them while they arrive
 // and for laying them out; below it a thread costs more than it saves.
 inline constexpr size_t kLargeDocumentBytes = size_t{4} << 20;
 
+// Either right after a comma between two elements or members, outside every string, with the
+// comma's own line break already written; or inside a string, not right after a backslash and
+// not within two bytes after a 0xE2. `depth` levels deep in both cases.
 struct Checkpoint {
   size_t offset;
   size_t depth;
+  bool inString;
 };
 
 class Checkpoints {
@@ -36,7 +38,7 @@ class Checkpoints {
   // For the checker: the offset from which the next checkpoint may be taken (no more when the
   // room is used up), and the taking.
   size_t next() const noexcept { return next_; }
-  void take(size_t offset, size_t depth) noexcept;
+  void take(size_t offset, size_t depth, bool inString) noexcept;
   void clear() noexcept;
 
  private:

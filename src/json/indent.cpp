@@ -120,8 +120,9 @@ struct BaselineClassifier {
   static blocks::RawMasks classify(const Byte* p) { return blocks::classify(p); }
 };
 
-// The layout of the bytes [begin, end) of a checked document, which start outside any string
-// `depth` levels deep with nothing owed (the document's start, or a checkpoint), into out. The
+// The layout of the bytes [begin, end) of a checked document, which start `depth` levels deep
+// with nothing owed, outside any string or inside one (the document's start, or a
+// checkpoint), into out. The
 // last stretch of a document ends with the line feed. Stops early, returning false, when
 // `giveUp` turns true (checked about once per buffer's worth of output).
 //
@@ -130,14 +131,15 @@ struct BaselineClassifier {
 template <class Classifier>
 __attribute__((always_inline)) inline bool layOutRange(OutputBuffer& out, const Byte* const begin,
                                                        const Byte* const end, size_t depth,
-                                                       bool last, const bool* giveUp) {
+                                                       bool inString, bool last,
+                                                       const bool* giveUp) {
   // The hot state lives in locals, so that stores through dst (char, which aliases anything)
   // do not force it back to memory.
   char* dst = out.cursor();
   char* limit = out.limit();
   bool pendingLine = false;  // an opened container's first line, owed until it proves non-empty
   const Byte* run = begin;   // the first byte not yet written or dropped
-  blocks::Scanner scanner;
+  blocks::Scanner scanner(inString);
 
   auto newLine = [&] {
     if (depth <= kShortDepth) {
@@ -266,11 +268,11 @@ __attribute__((always_inline)) inline bool layOutRange(OutputBuffer& out, const 
 
 // One stretch of a document laid out into an output buffer; see layOutRange.
 using RangeLayout = bool (*)(OutputBuffer& out, const Byte* begin, const Byte* end, size_t depth,
-                             bool last, const bool* giveUp);
+                             bool inString, bool last, const bool* giveUp);
 
 bool layOutRangeBaseline(OutputBuffer& out, const Byte* begin, const Byte* end, size_t depth,
-                         bool last, const bool* giveUp) {
-  return layOutRange<BaselineClassifier>(out, begin, end, depth, last, giveUp);
+                         bool inString, bool last, const bool* giveUp) {
+  return layOutRange<BaselineClassifier>(out, begin, end, depth, inString, last, giveUp);
 }
 
 #ifdef TOLLCALLER_JSON_AVX2
@@ -282,8 +284,9 @@ struct Avx2Classifier {
 
 __attribute__((target("avx2"), noinline)) bool layOutRangeAvx2(OutputBuffer& out, const Byte* begin,
                                                                const Byte* end, size_t depth,
-                                                               bool last, const bool* giveUp) {
-  return layOutRange<Avx2Classifier>(out, begin, end, depth, last, giveUp);
+                                                               bool inString, bool last,
+                                                               const bool* giveUp) {
+  return layOutRange<Avx2Classifier>(out, begin, end, depth, inString, last, giveUp);
 }
 #endif
 
@@ -325,12 +328,13 @@ struct Stretch {
   const Byte* begin;
   const Byte* end;
   size_t depth;
+  bool inString;
   bool helped;  // laid out ahead by the helper thread
 };
 
 void layOutOnOneThread(RangeLayout range, Sink& w, const Byte* begin, const Byte* end) {
   OutputBuffer out(w, static_cast<size_t>(end - begin));
-  range(out, begin, end, 0, true, nullptr);
+  range(out, begin, end, 0, false, true, nullptr);
   out.flush();
 }
 
@@ -346,13 +350,15 @@ class TwoThreadLayout {
       stretches_.reserve(points.size() + 1);
       const Byte* from = begin;
       size_t depth = 0;
+      bool inString = false;
       for (const Checkpoint& point : points) {
         const Byte* to = begin + point.offset;
-        stretches_.push_back(Stretch{from, to, depth, false});
+        stretches_.push_back(Stretch{from, to, depth, inString, false});
         from = to;
         depth = point.depth;
+        inString = point.inString;
       }
-      stretches_.push_back(Stretch{from, end, depth, false});
+      stretches_.push_back(Stretch{from, end, depth, inString, false});
       for (size_t i = 1; i + 1 < stretches_.size(); i += 2) {
         Stretch& s = stretches_[i];
         s.helped = static_cast<size_t>(s.end - s.begin) <= kHelperStretchMost;
@@ -386,7 +392,7 @@ class TwoThreadLayout {
       const Stretch& s = stretches_[i];
       const bool last = i + 1 == stretches_.size();
       if (!s.helped) {
-        range_(out, s.begin, s.end, s.depth, last, nullptr);
+        range_(out, s.begin, s.end, s.depth, s.inString, last, nullptr);
         continue;
       }
       Slot& slot = slots_[turn++ % 2];
@@ -400,7 +406,7 @@ class TwoThreadLayout {
       if (complete) {
         w_.write(slot.held.view());
       } else {
-        range_(out, s.begin, s.end, s.depth, false, nullptr);
+        range_(out, s.begin, s.end, s.depth, s.inString, false, nullptr);
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -427,7 +433,7 @@ class TwoThreadLayout {
       slot.held.restart();
       relay.to = &slot.held;
       out.discard();
-      bool complete = range_(out, s.begin, s.end, s.depth, false, slot.held.full());
+      bool complete = range_(out, s.begin, s.end, s.depth, s.inString, false, slot.held.full());
       if (complete) {
         out.flush();
         complete = !*slot.held.full();

@@ -79,10 +79,62 @@ inline const Byte* skipDigitsIn(const Byte* p, In& in) {
   }
 }
 
+// Takes a checkpoint once enough bytes have passed since the last one: after a comma, or in
+// the middle of a long string.
+class Marker {
+ public:
+  Marker(const Byte* base, Checkpoints* marks)
+      : base_(base), marks_(marks), next_(marks != nullptr ? marks->next() : kNever) {}
+
+  void afterComma(const Byte* p, int depth) {
+    const auto offset = static_cast<size_t>(p - base_);
+    if (offset < next_) return;
+    take(offset, depth, false);
+  }
+
+  // How far a run of plain string bytes from p may be skipped before a checkpoint is due.
+  const Byte* runLimit(const Byte* p, const Byte* end) const {
+    const auto offset = static_cast<size_t>(p - base_);
+    const auto left = static_cast<size_t>(end - p);
+    if (next_ >= offset + left) return end;
+    return next_ > offset ? p + (next_ - offset) : p;
+  }
+
+  // A checkpoint due at p, inside a string. Not right after a backslash (p might be escaped),
+  // nor within two bytes of a 0xE2 (the printer reads three bytes there to spot U+2028 and
+  // U+2029): then one byte later.
+  void insideString(const Byte* p, int depth) {
+    const auto offset = static_cast<size_t>(p - base_);
+    if (offset >= 2 && p[-1] != '\\' && p[-1] != 0xE2 && p[-2] != 0xE2) {
+      take(offset, depth, true);
+    } else {
+      next_ = offset + 1;
+    }
+  }
+
+ private:
+  static constexpr size_t kNever = static_cast<size_t>(-1);
+
+  void take(size_t offset, int depth, bool inString) {
+    marks_->take(offset, static_cast<size_t>(depth), inString);
+    next_ = marks_->next();
+  }
+
+  const Byte* base_;
+  Checkpoints* marks_;
+  size_t next_;
+};
+
+// Skips plain string bytes from p, taking any checkpoint that falls due on the way.
 template <class In>
-inline const Byte* skipCheckedIn(const Byte* p, In& in) {
+inline const Byte* plainRun(const Byte* p, In& in, Marker& marker, int depth) {
   for (;;) {
-    p = scan::skipChecked(p, in.end);
+    const Byte* limit = marker.runLimit(p, in.end);
+    p = scan::skipChecked(p, limit);
+    if (p == limit && limit != in.end) {
+      marker.insideString(p, depth);
+      continue;
+    }
     if (p != in.end || !in.more()) return p;
   }
 }
@@ -104,14 +156,15 @@ const Byte* scanLiteral(const Byte* p, In& in, std::string_view word, MaybeError
 // control byte, or the end); returns the byte after the closing quote, or null with err set.
 // Kept out of line: escapes and errors are the rare case.
 template <class In>
-__attribute__((noinline)) const Byte* scanStringRest(const Byte* p, In& in, MaybeError& err) {
+__attribute__((noinline)) const Byte* scanStringRest(const Byte* p, In& in, MaybeError& err,
+                                                     Marker& marker, int depth) {
   for (;;) {
     if (!have(p, in)) {
       err = endOfInput();
       return nullptr;
     }
     if (const Byte next = *p; next != '"' && next != '\\' && next >= 0x20) {
-      p = skipCheckedIn(p, in);  // more bytes arrived in the middle of a plain run
+      p = plainRun(p, in, marker, depth);  // more bytes arrived in the middle of a plain run
       continue;
     }
     const Byte c = *p++;
@@ -146,17 +199,17 @@ __attribute__((noinline)) const Byte* scanStringRest(const Byte* p, In& in, Mayb
         err = invalid(p[-1], "in string escape code");
         return nullptr;
     }
-    p = scan::skipChecked(p, in.end);
+    p = plainRun(p, in, marker, depth);
   }
 }
 
 // Checks a string from the byte after its opening quote; returns the byte after the closing
 // quote, or null with err set. The common string, plain bytes up to its quote, stays inline.
 template <class In>
-inline const Byte* scanString(const Byte* p, In& in, MaybeError& err) {
-  p = scan::skipChecked(p, in.end);
+inline const Byte* scanString(const Byte* p, In& in, MaybeError& err, Marker& marker, int depth) {
+  p = plainRun(p, in, marker, depth);
   if (p != in.end && *p == '"') return p + 1;
-  return scanStringRest(p, in, err);
+  return scanStringRest(p, in, err, marker, depth);
 }
 
 // One bit per open container, set for an object; the depth says how many bits are live.
@@ -174,25 +227,6 @@ class KindStack {
 
  private:
   uint64_t words_[kMaxDepth / 64 + 1] = {};
-};
-
-// Takes a checkpoint after a comma once enough bytes have passed since the last one.
-class Marker {
- public:
-  Marker(const Byte* base, Checkpoints* marks)
-      : base_(base), marks_(marks), next_(marks != nullptr ? marks->next() : kNever) {}
-  void afterComma(const Byte* p, int depth) {
-    const auto offset = static_cast<size_t>(p - base_);
-    if (offset < next_) return;
-    marks_->take(offset, static_cast<size_t>(depth));
-    next_ = marks_->next();
-  }
-
- private:
-  static constexpr size_t kNever = static_cast<size_t>(-1);
-  const Byte* base_;
-  Checkpoints* marks_;
-  size_t next_;
 };
 
 template <class In>
@@ -223,7 +257,7 @@ value:
       if (c == '{') goto key;
       goto value;
     case '"':
-      p = scanString(p + 1, in, err);
+      p = scanString(p + 1, in, err, marker, depth);
       if (p == nullptr) return err;
       goto after_value;
     case '-':
@@ -321,7 +355,7 @@ after_value:
 // Where an object key must begin; p is at a byte that is not white space.
 key:
   if (*p != '"') return invalid(*p, "looking for beginning of object key string");
-  p = scanString(p + 1, in, err);
+  p = scanString(p + 1, in, err, marker, depth);
   if (p == nullptr) return err;
   p = skipSpaceIn(p, in);
   if (!have(p, in)) return endOfInput();

@@ -20,8 +20,9 @@ std::string repeat(std::string_view s, size_t n) {
 }
 
 // Everything that changes how a stretch is laid out: escapes, white space between tokens, empty
-// containers with and without it, long strings, nesting deeper than the short new line covers,
-// and now and then an element whose layout is far larger than the stretch it sits in.
+// containers with and without it, long strings (plain, and full of escapes, U+2028 and text
+// the printer escapes, where checkpoints fall inside them), nesting deeper than the short new
+// line covers, and now and then an element whose layout is far larger than its stretch.
 std::string mixedDocument(size_t atLeast) {
   std::string doc = "{\"items\": [\n";
   for (size_t i = 0; doc.size() < atLeast; ++i) {
@@ -29,6 +30,8 @@ std::string mixedDocument(size_t atLeast) {
         "  {\"id\":" + std::to_string(i) + ",\"name\":\"a<b & c>d \xe2\x80\xa8 \\\"q\\\" \\\\\",";
     doc += "\"e\":{ },\"f\":[],\"g\":[ \n ],\"n\":[1.5e3,-0,true,false,null],";
     doc += "\"long\":\"" + std::string(i % 7 * 300, 'x') + "\",";
+    doc += "\"busy\":\"" +
+           repeat("ab\\\"c\xe2\x80\xa8<&\\\\d\xe4\xb8\xad \\u00e9\xe2\x80\xa9", i % 5 * 40) + "\",";
     doc += "\"deep\":" + repeat("[", i % 40) + "7" + repeat("]", i % 40) + "}";
     if (i % 500 == 499) doc += ",\n" + repeat("[", 3000) + repeat("]", 3000);
     doc += i % 3 == 0 ? " ,\r\n" : ",";
@@ -47,8 +50,9 @@ TEST(TwoThreadLayout, SameBytesAsOneThread) {
   const std::string doc = mixedDocument(kLargeDocumentBytes + 300000);
   ASSERT_FALSE(checkSyntax(doc));
   const std::string expected = onOneThread(doc);
-  // The usual spacing, and a fine one for many hand-overs between the threads.
-  for (size_t spacing : {kStretchBytes, size_t{4096}}) {
+  // The usual spacing, and fine ones for many hand-overs between the threads and checkpoints
+  // at every kind of place.
+  for (size_t spacing : {kStretchBytes, size_t{4096}, size_t{997}}) {
     Checkpoints marks(spacing);
     ASSERT_TRUE(marks.reserve(doc.size()));
     ASSERT_FALSE(checkSyntax(doc, &marks));
@@ -59,28 +63,51 @@ TEST(TwoThreadLayout, SameBytesAsOneThread) {
   }
 }
 
-TEST(TwoThreadLayout, CheckpointsSitAfterACommaWithTheirDepth) {
-  const std::string doc = "[" + repeat("{\"a\":[1,2],\"b\":\"x,y\"},", 100) + "0]";
-  Checkpoints marks(64);
+// Each checkpoint is where the layout can start afresh: after a comma, or inside a string but
+// not right after a backslash nor within two bytes after a 0xE2, with the nesting as counted
+// from the start.
+TEST(TwoThreadLayout, CheckpointsSitWhereTheLayoutCanStartAfresh) {
+  const std::string doc = mixedDocument(300000);
+  Checkpoints marks(61);
   ASSERT_TRUE(marks.reserve(doc.size()));
   ASSERT_FALSE(checkSyntax(doc, &marks));
-  ASSERT_FALSE(marks.points().empty());
-  size_t previous = 0;
+  ASSERT_GT(marks.points().size(), 1000u);
+  size_t inStrings = 0, previous = 0, depth = 0, at = 0;
+  bool inString = false, escaped = false;
   for (const Checkpoint& point : marks.points()) {
-    EXPECT_EQ(doc[point.offset - 1], ',');
-    EXPECT_GE(point.offset, previous + 64);
+    EXPECT_GE(point.offset, previous + 61);
     previous = point.offset;
-    // The depth is the nesting of the comma: count the open brackets before it.
-    size_t depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < point.offset; ++i) {
-      if (doc[i] == '"') inString = !inString;
-      if (inString) continue;
-      if (doc[i] == '[' || doc[i] == '{') ++depth;
-      if (doc[i] == ']' || doc[i] == '}') --depth;
+    for (; at < point.offset; ++at) {
+      const char c = doc[at];
+      if (inString) {
+        if (escaped) {
+          escaped = false;
+        } else if (c == '\\') {
+          escaped = true;
+        } else if (c == '"') {
+          inString = false;
+        }
+      } else if (c == '"') {
+        inString = true;
+      } else if (c == '[' || c == '{') {
+        ++depth;
+      } else if (c == ']' || c == '}') {
+        --depth;
+      }
     }
+    ASSERT_EQ(point.inString, inString) << point.offset;
     EXPECT_EQ(point.depth, depth) << point.offset;
+    if (inString) {
+      ++inStrings;
+      EXPECT_FALSE(escaped) << point.offset;
+      EXPECT_NE(doc[point.offset - 1], '\\') << point.offset;
+      EXPECT_NE(doc[point.offset - 1], '\xe2') << point.offset;
+      EXPECT_NE(doc[point.offset - 2], '\xe2') << point.offset;
+    } else {
+      EXPECT_EQ(doc[point.offset - 1], ',') << point.offset;
+    }
   }
+  EXPECT_GT(inStrings, 100u);
 }
 
 TEST(TwoThreadLayout, ThePrinterTakesTheSameWay) {
