@@ -6,7 +6,9 @@
 // - printing loses, adds and reorders no token: input and output agree once the white space
 //   outside strings is dropped and the writer's escapes are applied to both;
 // - the layout ends in exactly one line feed and leaves no blank at the end of a line;
-// - checked while it arrives a few bytes at a time, the body gets the same verdict.
+// - checked while it arrives a few bytes at a time, the body gets the same verdict;
+// - laid out in stretches on two threads, cut at the checkpoints the check took (closely
+//   spaced here), the output is the same bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +16,8 @@
 #include <string_view>
 
 #include "base/sink.h"
+#include "json/checkpoints.h"
+#include "json/indent.h"
 #include "json/print_json.h"
 #include "json/syntax.h"
 #include "property.h"
@@ -121,5 +125,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(!reprinted.has_value(), "the printer's output is accepted again",
           reprinted ? reprinted->message() : std::string());
   requireEqual(again.text(), out.text(), "the printer's output prints to itself");
+
+  json::Checkpoints marks(size == 0 ? 1 : 1 + data[size - 1] % 32);
+  require(marks.reserve(body.size()), "room for the checkpoints", body);
+  require(!json::checkSyntax(body, &marks).has_value(), "the check that takes checkpoints agrees",
+          body);
+  StringSink stretched;
+  require(!json::writeIndented(stretched, body, &marks, 0).has_value(), "stretches lay out", body);
+  requireEqual(stretched.text(), out.text(), "laid out in stretches, the output is the same");
   return 0;
 }

@@ -459,15 +459,15 @@ class TwoThreadLayout {
 
 }  // namespace
 
-MaybeError writeIndented(Sink& w, std::string_view doc, const Checkpoints* checkpoints) {
+MaybeError writeIndented(Sink& w, std::string_view doc, const Checkpoints* checkpoints,
+                         size_t twoThreadsFrom) {
   RangeLayout range = layOutRangeBaseline;
 #ifdef TOLLCALLER_JSON_AVX2
   if (blocks::haveAvx2()) range = layOutRangeAvx2;
 #endif
   const auto* const begin = reinterpret_cast<const Byte*>(doc.data());
   const Byte* const end = begin + doc.size();
-  if (checkpoints != nullptr && !checkpoints->points().empty() &&
-      doc.size() >= kLargeDocumentBytes) {
+  if (checkpoints != nullptr && !checkpoints->points().empty() && doc.size() >= twoThreadsFrom) {
     TwoThreadLayout layout(range, w);
     if (layout.run(begin, end, checkpoints->points())) return std::nullopt;
   }

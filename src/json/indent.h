@@ -16,8 +16,9 @@ namespace tollcaller::json {
 // writes. Returns no error for a checked document; the result leaves room for a writer that
 // can fail.
 //
-// With the checkpoints its check recorded, a large document is laid out in stretches on two
-// threads; the bytes written are the same.
-MaybeError writeIndented(Sink& w, std::string_view doc, const Checkpoints* checkpoints = nullptr);
+// With the checkpoints its check recorded, a document of at least `twoThreadsFrom` bytes is
+// laid out in stretches on two threads; the bytes written are the same.
+MaybeError writeIndented(Sink& w, std::string_view doc, const Checkpoints* checkpoints = nullptr,
+                         size_t twoThreadsFrom = kLargeDocumentBytes);
 
 }  // namespace tollcaller::json
