@@ -9,12 +9,12 @@
 // - checked while it arrives a few bytes at a time, the body gets the same verdict;
 // - laid out in stretches on two threads, cut at the checkpoints the check took (closely
 //   spaced here), the output is the same bytes.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "arriving_bytes.h"
 #include "base/sink.h"
 #include "json/checkpoints.h"
 #include "json/indent.h"
@@ -64,26 +64,6 @@ std::string tokensOf(std::string_view doc) {
   return out;
 }
 
-// Hands out a body a few bytes per call; what is not handed out yet is NUL in the region.
-class Trickle final : public json::ArrivingBytes {
- public:
-  Trickle(std::string_view body, size_t step)
-      : body_(body), region_(body.size(), '\0'), step_(step) {}
-  size_t more(size_t have) override {
-    const size_t now = std::min(body_.size(), have + step_);
-    region_.replace(have, now - have, body_.substr(have, now - have));
-    return now;
-  }
-  const char* base() const { return region_.data(); }
-
- private:
-  std::string_view body_;
-  std::string region_;
-  size_t step_;
-};
-
-std::string verdictText(const MaybeError& err) { return err ? err->message() : "ok"; }
-
 void checkLayout(const std::string& printed) {
   require(!printed.empty() && printed.back() == '\n', "the output ends in a line feed", printed);
   require(printed.size() < 2 || printed[printed.size() - 2] != '\n',
@@ -100,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body = inputText(data, size);
 
   const MaybeError syntax = json::checkSyntax(body);
-  Trickle arriving(body, size == 0 ? 1 : 1 + data[0] % 9);
-  requireEqual(verdictText(json::checkSyntax(arriving.base(), arriving)), verdictText(syntax),
+  requireEqual(json::testing::arrivingVerdict(body, size == 0 ? 1 : 1 + data[0] % 9),
+               json::testing::verdictOf(syntax),
                "checked while arriving, the body gets the same verdict");
   StringSink out;
   const MaybeError printed = printJSON(out, body);

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "arriving.h"
+#include "arriving_bytes.h"
 #include "json/print_json.h"
 
 namespace tollcaller {

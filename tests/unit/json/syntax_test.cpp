@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "arriving.h"
+#include "arriving_bytes.h"
 
 namespace tollcaller::json {
 namespace {
