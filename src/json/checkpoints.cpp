@@ -30,9 +30,4 @@ void Checkpoints::take(size_t offset, size_t depth, bool inString) noexcept {
   next_ = offset + spacing_;
 }
 
-void Checkpoints::clear() noexcept {
-  points_.clear();
-  next_ = static_cast<size_t>(-1);
-}
-
 }  // namespace tollcaller::json

@@ -33,13 +33,11 @@ class Checkpoints {
   bool reserve(size_t bytes) noexcept;
 
   const std::vector<Checkpoint>& points() const noexcept { return points_; }
-  size_t spacing() const noexcept { return spacing_; }
 
   // For the checker: the offset from which the next checkpoint may be taken (no more when the
   // room is used up), and the taking.
   size_t next() const noexcept { return next_; }
   void take(size_t offset, size_t depth, bool inString) noexcept;
-  void clear() noexcept;
 
  private:
   size_t spacing_;
