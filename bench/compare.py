@@ -27,7 +27,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The end-to-end tests' throwaway CA and port helper serve the benchmarks as well.
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from tls_fixture import CertificateAuthority, free_port, start_nginx  # noqa: E402
+from tls_fixture import CertificateAuthority, free_port, start_nginx, stop_nginx  # noqa: E402
 MB = 1_000_000
 FILES = ["api.json", "api_indented.json", "strings.json", "numbers.json", "nested.json"]
 JQ = shutil.which("jq") or "/usr/bin/jq"
@@ -86,14 +86,7 @@ class Nginx:
             return [line.split() for line in f]
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        shutil.rmtree(self.root, ignore_errors=True)
+        stop_nginx(self.proc, self.root)
 
 
 def measure(cmd, env=None, rss=True):

@@ -284,12 +284,20 @@ class FixtureServer:
                 return b""
         return None
 
-    def _read_request(self, conn, pending: bytes):
-        while b"\r\n\r\n" not in pending:
+    def _recv_until(self, conn, pending: bytes, enough) -> Optional[bytes]:
+        """pending with more bytes received until enough(pending) holds; None when the peer
+        ends the stream or the server stops first."""
+        while not enough(pending):
             data = self._recv(conn)
             if not data:
                 return None
             pending += data
+        return pending
+
+    def _read_request(self, conn, pending: bytes):
+        pending = self._recv_until(conn, pending, lambda p: b"\r\n\r\n" in p)
+        if pending is None:
+            return None
         head, pending = pending.split(b"\r\n\r\n", 1)
         lines = head.decode("latin-1").split("\r\n")
         headers = []
@@ -307,36 +315,30 @@ class FixtureServer:
             body, pending = got
         elif lengths:
             need = int(lengths[0])
-            while len(pending) < need:
-                data = self._recv(conn)
-                if not data:
-                    return None
-                pending += data
+            pending = self._recv_until(conn, pending, lambda p: len(p) >= need)
+            if pending is None:
+                return None
             body, pending = pending[:need], pending[need:]
         return lines[0], headers, body, head + b"\r\n\r\n", pending
 
     def _read_chunked(self, conn, pending: bytes):
         body = b""
+        has_line = lambda p: b"\r\n" in p  # noqa: E731
         while True:
-            while b"\r\n" not in pending:
-                data = self._recv(conn)
-                if not data:
-                    return None
-                pending += data
+            pending = self._recv_until(conn, pending, has_line)
+            if pending is None:
+                return None
             size_line, pending = pending.split(b"\r\n", 1)
             size = int(size_line.split(b";")[0], 16)
             if size == 0:
-                while b"\r\n" not in pending:  # no trailers expected: just the empty line
-                    data = self._recv(conn)
-                    if not data:
-                        return None
-                    pending += data
-                return body, pending.split(b"\r\n", 1)[1]
-            while len(pending) < size + 2:
-                data = self._recv(conn)
-                if not data:
+                # No trailers expected: just the empty line.
+                pending = self._recv_until(conn, pending, has_line)
+                if pending is None:
                     return None
-                pending += data
+                return body, pending.split(b"\r\n", 1)[1]
+            pending = self._recv_until(conn, pending, lambda p: len(p) >= size + 2)
+            if pending is None:
+                return None
             body += pending[:size]
             pending = pending[size + 2:]
 

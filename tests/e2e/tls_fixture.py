@@ -92,6 +92,19 @@ http {{
     raise RuntimeError("nginx did not answer")
 
 
+def stop_nginx(proc, root):
+    """Stops an nginx that start_nginx started (killing it if it lingers) and removes its
+    scratch folder."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    shutil.rmtree(root, ignore_errors=True)
+
+
 class NginxH2:
     """nginx serving `files` (name -> bytes) over TLS with HTTP/2 on 127.0.0.1; `extra` is
     more configuration for its server block (locations that answer 402, redirect, ...).
@@ -135,13 +148,7 @@ class NginxH2:
             return [line.rstrip("\n") for line in f]
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-        shutil.rmtree(self.root, ignore_errors=True)
+        stop_nginx(self.proc, self.root)
 
     def __enter__(self):
         return self

@@ -57,26 +57,22 @@ TEST(BlockScan, QuotesAndStringsMatchAPlainWalk) {
   }
 }
 
+void expectSameMasks(const blocks::RawMasks& got, const blocks::RawMasks& want, size_t at) {
+  EXPECT_EQ(got.quote, want.quote) << at;
+  EXPECT_EQ(got.backslash, want.backslash) << at;
+  EXPECT_EQ(got.structural, want.structural) << at;
+  EXPECT_EQ(got.low, want.low) << at;
+  EXPECT_EQ(got.special, want.special) << at;
+}
+
 TEST(BlockScan, ClassifiersAgreeOnEveryByte) {
   std::vector<Byte> bytes(256 + 64);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<Byte>(i * 37 % 256);
   for (size_t at = 0; at + 64 <= bytes.size(); ++at) {
-    const blocks::RawMasks a = blocks::classify(bytes.data() + at);
-    const blocks::RawMasks b = blocks::classifyPortable(bytes.data() + at);
-    EXPECT_EQ(a.quote, b.quote);
-    EXPECT_EQ(a.backslash, b.backslash);
-    EXPECT_EQ(a.structural, b.structural);
-    EXPECT_EQ(a.low, b.low);
-    EXPECT_EQ(a.special, b.special);
+    const blocks::RawMasks portable = blocks::classifyPortable(bytes.data() + at);
+    expectSameMasks(blocks::classify(bytes.data() + at), portable, at);
 #ifdef TOLLCALLER_JSON_AVX2
-    if (blocks::haveAvx2()) {
-      const blocks::RawMasks c = blocks::classifyAvx2(bytes.data() + at);
-      EXPECT_EQ(c.quote, b.quote);
-      EXPECT_EQ(c.backslash, b.backslash);
-      EXPECT_EQ(c.structural, b.structural);
-      EXPECT_EQ(c.low, b.low);
-      EXPECT_EQ(c.special, b.special);
-    }
+    if (blocks::haveAvx2()) expectSameMasks(blocks::classifyAvx2(bytes.data() + at), portable, at);
 #endif
   }
 }
