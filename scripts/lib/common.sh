@@ -6,11 +6,12 @@ TOLLCALLER_BUILD_DIR="${TOLLCALLER_BUILD_DIR:-$TOLLCALLER_ROOT/build}"
 TOLLCALLER_JOBS="${TOLLCALLER_JOBS:-$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)}"
 
 # What building, testing and the demo need on Debian 12 or Ubuntu; the tests also use openssl
-# (certificates) and nginx (a TLS and proxy peer), the fuzz targets clang with its libFuzzer and
-# sanitizer runtimes, and llvm's symbolizer for readable sanitizer reports.
+# (certificates), nginx (a TLS and proxy peer) and python3-h2 (HPACK for the raw HTTP/2
+# server), the fuzz targets clang with its libFuzzer and sanitizer runtimes, and llvm's
+# symbolizer for readable sanitizer reports.
 TOLLCALLER_PACKAGES=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev
-  libssl-dev zlib1g-dev libgtest-dev python3 openssl nginx-light clang libclang-rt-dev llvm
-  dpkg-dev man-db groff-base)
+  libssl-dev zlib1g-dev libgtest-dev python3 python3-h2 openssl nginx-light clang
+  libclang-rt-dev llvm dpkg-dev man-db groff-base)
 
 note() { printf '==> %s\n' "$*" >&2; }
 

@@ -29,6 +29,29 @@ void startHead(TransferState& st, long status) {
   st.contentEncoding.clear();
   st.hasLocation = st.hasContentEncoding = false;
   st.contentLength = -1;
+  st.contentLengthText.clear();
+}
+
+// Every Content-Length field, and every element of a list in one, must name the same length:
+// framing a body by one of several lengths would hand over a body cut to (or padded from) the
+// wrong one. Returns false for a conflict.
+bool takeContentLength(TransferState& st, std::string_view value) {
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t comma = value.find(',', start);
+    if (comma == std::string_view::npos) comma = value.size();
+    std::string_view item = value.substr(start, comma - start);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (st.contentLengthText.empty()) {
+      st.contentLengthText.assign(item);
+      st.contentLength = parseContentLength(item);
+    } else if (item != st.contentLengthText) {
+      return false;
+    }
+    start = comma + 1;
+  }
+  return true;
 }
 
 // A final head has ended: settle where the body goes.
@@ -60,14 +83,31 @@ namespace {
 size_t readHeaderLine(char* data, size_t size, size_t count, TransferState& st) {
   const size_t len = size * count;
   const std::string_view line(data, len);
-  if (st.headComplete) return len;  // trailers after the body: nothing we use
   st.headBytes += len;
+  if (st.headComplete) {
+    // Trailers after the body: nothing we use, but they count against the head's bound, since
+    // libcurl keeps every field it hands over until the transfer ends.
+    if (st.headBytes > maxResponseHeaderBytes) {
+      if (!st.followsRedirect) {
+        st.bodyError = Error("server response head and trailers exceeded " +
+                             std::to_string(maxResponseHeaderBytes) + " bytes");
+      }
+      return 0;
+    }
+    return len;
+  }
   if (st.headBytes > maxResponseHeaderBytes) {
     st.headError = Error("server response headers exceeded " +
                          std::to_string(maxResponseHeaderBytes) + " bytes");
     return 0;
   }
   if (const long status = parseStatusLine(line); status >= 0) {
+    if (status < 100) {
+      st.headError = Error("malformed HTTP response: invalid status code " +
+                           std::to_string(status / 100) + std::to_string(status / 10 % 10) +
+                           std::to_string(status % 10));
+      return 0;
+    }
     startHead(st, status);
     return len;
   }
@@ -85,7 +125,10 @@ size_t readHeaderLine(char* data, size_t size, size_t count, TransferState& st) 
     st.contentEncoding.assign(field.value);
     st.hasContentEncoding = true;
   } else if (equalsIgnoringCase(field.name, "Content-Length")) {
-    st.contentLength = parseContentLength(field.value);
+    if (!takeContentLength(st, field.value)) {
+      st.headError = Error("malformed HTTP response: conflicting Content-Length fields");
+      return 0;
+    }
   }
   return len;
 }
@@ -144,11 +187,48 @@ size_t onBodyData(char* data, size_t size, size_t count, void* state) {
 int onBeforeRequest(void* state, char*, char*, int, int) {
   TransferState& st = stateOf(state);
   st.handshakeStarted.reset();
+  st.http2 = st.https && connectionSpeaksHttp2(st.curl);
+  st.streamId = 0;
+  st.goawayReceived = false;
+  st.goawayError = st.goawayLastStream = 0;
+  st.connectionKept = false;
   if (st.userAgent != nullptr) {
-    const bool h2 = st.https && connectionSpeaksHttp2(st.curl);
-    std::memcpy(st.userAgent, h2 ? userAgentHttp2 : userAgentHttp11, sizeof(userAgentHttp11) - 1);
+    std::memcpy(st.userAgent, st.http2 ? userAgentHttp2 : userAgentHttp11,
+                sizeof(userAgentHttp11) - 1);
   }
   return CURL_PREREQFUNC_OK;
+}
+
+namespace {
+
+// The decimal number right after `key` in text, or -1.
+long numberAfter(std::string_view text, std::string_view key) {
+  const size_t at = text.find(key);
+  if (at == std::string_view::npos) return -1;
+  long n = -1;
+  for (size_t i = at + key.size(); i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (n > 1000000000L) return -1;
+    n = (n < 0 ? 0 : n * 10) + (text[i] - '0');
+  }
+  return n;
+}
+
+}  // namespace
+
+int onDebugText(CURL*, curl_infotype type, char* data, size_t size, void* state) {
+  if (type != CURLINFO_TEXT || state == nullptr) return 0;
+  TransferState& st = stateOf(state);
+  const std::string_view text(data, size);
+  if (const long id = numberAfter(text, "Using Stream ID: "); id >= 0) {
+    st.streamId = id;
+  } else if (text.find("GOAWAY, error=") != std::string_view::npos) {
+    st.goawayReceived = true;
+    st.goawayError = numberAfter(text, "error=");
+    st.goawayLastStream = numberAfter(text, "last_stream=");
+  } else if (text.find(" left intact") != std::string_view::npos) {
+    st.connectionKept = true;
+  }
+  return 0;
 }
 
 CURLcode onTlsSetup(CURL*, void*, void* state) {

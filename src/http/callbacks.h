@@ -22,6 +22,10 @@ int onBeforeRequest(void* state, char* primaryIp, char* localIp, int primaryPort
 // connection is up); starts the handshake clock.
 CURLcode onTlsSetup(CURL* curl, void* sslContext, void* state);
 
+// CURLOPT_DEBUGFUNCTION: reads libcurl's informational texts for the state of an HTTP/2
+// connection (stream number, GOAWAY, whether the connection stayed sound).
+int onDebugText(CURL* curl, curl_infotype type, char* data, size_t size, void* state);
+
 // CURLOPT_XFERINFOFUNCTION: enforces the TLS handshake limit of a new connection.
 int onProgress(void* state, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                curl_off_t ulnow);

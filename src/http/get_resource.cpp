@@ -43,6 +43,39 @@ ResponseResult readingFailure(long status, Error cause) {
   return failure(status, Error::wrap("reading response body: ", std::move(cause)));
 }
 
+constexpr char kHttp2Violation[] =
+    "server violated the HTTP/2 protocol (a malformed or forbidden frame or header block, or a "
+    "header field over 64 KiB), and the connection was torn down";
+constexpr char kHttp2HeadTooLarge[] = "server response headers too large for HTTP/2";
+constexpr char kHttp2TrailersTooLarge[] = "server response trailers too large for HTTP/2";
+constexpr char kHttp2StreamCut[] =
+    "the HTTP/2 stream did not end: the connection was torn down before the body was complete";
+constexpr char kRefusedWhileShuttingDown[] =
+    "server refused the request while shutting down the connection (HTTP/2 GOAWAY)";
+
+// libcurl's account of one of its nghttp2 callbacks failing, which over HTTP/2 means that a
+// header block outgrew its buffer.
+bool callbackFailed(const std::string& reason) {
+  return reason.find("nghttp2_session_mem_recv() returned -902") != std::string::npos;
+}
+
+// Whether the server ended the stream itself. libcurl takes a connection it tore down under a
+// stream (after a protocol error of the server) for the stream's end; a body counts as whole
+// only when the connection stayed sound, or when the server shut it down gracefully after it
+// had taken the stream on.
+bool http2StreamEnded(const http::TransferState& t) {
+  if (t.connectionKept) return true;
+  return t.goawayReceived && t.goawayError == 0 && t.streamId > 0 &&
+         t.goawayLastStream >= t.streamId;
+}
+
+// The server's GOAWAY says it never took this request on (its stream is above the last one
+// processed, or it was never sent), so sending it again cannot make it happen twice.
+bool refusedUnprocessed(const http::TransferState& t) {
+  return t.http2 && t.goawayReceived && !t.headComplete && t.status == 0 &&
+         (t.streamId == 0 || t.goawayLastStream < t.streamId);
+}
+
 // The text a redirect target is shown as: the "Location" value itself, password masked.
 std::string shownLocation(const std::string& location) {
   Result<url::Url> parsed = url::parse(location);
@@ -171,7 +204,18 @@ ResponseResult getResource(http::Client& client, std::string_view rawUrl,
     result.body.clear();
     http::TransferState transfer;
     transfer.observer = observer;
-    const http::TransferResult done = http::performTransfer(state, request, transfer, result.body);
+    http::TransferResult done = http::performTransfer(state, request, transfer, result.body);
+    if (done.code != CURLE_OK && refusedUnprocessed(transfer)) {
+      // Once, and on a new connection: libcurl never reuses one that is shutting down.
+      const auto rest =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (rest.count() <= 0) return performingFailure(shown, kTimeoutBeforeHead);
+      request.timeLeft = rest;
+      result.body.clear();
+      transfer = http::TransferState();
+      transfer.observer = observer;
+      done = http::performTransfer(state, request, transfer, result.body);
+    }
 
     if (done.code != CURLE_OK) {
       if (transfer.bodyError) {
@@ -185,12 +229,31 @@ ResponseResult getResource(http::Client& client, std::string_view rawUrl,
       }
       const bool timedOut = done.code == CURLE_OPERATION_TIMEDOUT;
       if (transfer.headComplete && !transfer.followsRedirect) {
+        if (transfer.http2 && !timedOut) {
+          if (callbackFailed(done.reason)) {
+            return readingFailure(transfer.status, Error(kHttp2TrailersTooLarge));
+          }
+          if (!http2StreamEnded(transfer) && !transfer.goawayReceived &&
+              done.code == CURLE_HTTP2) {
+            return readingFailure(transfer.status, Error(kHttp2StreamCut));
+          }
+        }
         return readingFailure(transfer.status, Error(timedOut ? kTimeoutInBody : done.reason));
       }
       // A followed redirect's body is thrown away; losing it is no failure of the exchange.
       if (!(transfer.headComplete && transfer.followsRedirect)) {
         if (transfer.headError) return performingFailure(shown, transfer.headError->message());
         if (transfer.handshakeTimedOut) return performingFailure(shown, "TLS handshake timeout");
+        if (transfer.http2 && !timedOut) {
+          if (callbackFailed(done.reason)) return performingFailure(shown, kHttp2HeadTooLarge);
+          if (transfer.goawayReceived && transfer.goawayError == 0) {
+            return performingFailure(shown, kRefusedWhileShuttingDown);
+          }
+          if (!transfer.goawayReceived && !transfer.connectionKept &&
+              (done.code == CURLE_GOT_NOTHING || done.code == CURLE_HTTP2)) {
+            return performingFailure(shown, kHttp2Violation);
+          }
+        }
         // libcurl refuses one header line above its own size limit with its out-of-memory code.
         if (done.code == CURLE_OUT_OF_MEMORY) {
           return performingFailure(shown, "server response header line too long, or out of memory");
@@ -204,6 +267,10 @@ ResponseResult getResource(http::Client& client, std::string_view rawUrl,
                                "server closed the connection before the response head ended");
     }
     if (!transfer.followsRedirect) {
+      // With a length, libcurl itself fails a body that falls short of it.
+      if (transfer.http2 && transfer.contentLength < 0 && !http2StreamEnded(transfer)) {
+        return readingFailure(transfer.status, Error(kHttp2StreamCut));
+      }
       if (transfer.mode == http::BodyMode::Gunzip) {
         if (MaybeError err = transfer.gzip->finish()) {
           return readingFailure(transfer.status, std::move(*err));

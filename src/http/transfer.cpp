@@ -24,6 +24,9 @@ TransferResult performTransfer(ClientState& client, const OutgoingRequest& reque
     return result;
   }
   result.code = curl_easy_perform(c);
+  // The handle outlives this state: texts from closing cached connections later go nowhere.
+  curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+  curl_easy_setopt(c, CURLOPT_DEBUGDATA, nullptr);
   if (state.observing) {
     state.observer->end(body.size(), result.code == CURLE_OK);
     state.observing = false;
