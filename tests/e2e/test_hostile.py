@@ -6,8 +6,11 @@ proper error line and exit status 1, and nothing on standard output.
 The two cases that need the 30-second time limit live in test_deadlines.py."""
 
 import gzip
+import os
 import re
+import socket
 import subprocess
+import threading
 import unittest
 import zlib
 
@@ -115,6 +118,122 @@ class OversizedHeads(unittest.TestCase):
             run_case(self, case)
 
 
+class ConflictingLengths(unittest.TestCase):
+    def test_table(self):
+        malformed = performing("malformed HTTP response: conflicting Content-Length fields")
+        cases = [
+            # the body would otherwise be cut to the first length, or read on to the second
+            Case("two fields", URL, [Raw(head(200, [("Content-Length", "2"),
+                                                    ("Content-Length", "5")]) + b"{}abc",
+                                         close=True)], code=1, stderr=malformed),
+            Case("a shorter second field", URL,
+                 [Raw(head(200, [("Content-Length", "5"), ("Content-Length", "2")]) + b"{}abc",
+                      close=True)], code=1, stderr=malformed),
+            Case("one field listing two", URL,
+                 [Raw(head(200, [("Content-Length", "2, 5")]) + b"{}abc", close=True)], code=1,
+                 stderr=malformed),
+            Case("on a redirect", URL,
+                 [Raw(head(302, [("Location", "/b"), ("Content-Length", "0"),
+                                 ("Content-Length", "1")]) + b"x", close=True)],
+                 code=1, count=1, stderr=malformed),
+            Case("the same length twice", URL,
+                 [Raw(head(200, [("Content-Length", "2"), ("Content-Length", "2")]) + b"{}")],
+                 stdout=FREE + "{}\n"),
+            Case("a list of one length", URL,
+                 [Raw(head(200, [("Content-Length", "2 , 2")]) + b"{}")], stdout=FREE + "{}\n"),
+        ]
+        for case in cases:
+            run_case(self, case)
+
+
+class TrailerServer:
+    """Answers one request with a chunked body of two bytes and then `total` bytes of trailer
+    lines, made as they are sent so that the test process stays small. Stops by itself."""
+
+    def __init__(self, total, lifetime=30.0):
+        self.total = total
+        self.sent = 0
+        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen(1)
+        self._listener.settimeout(lifetime)
+        self.port = self._listener.getsockname()[1]
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+
+    def url(self):
+        return "http://127.0.0.1:%d/" % self.port
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._thread.join(timeout=35)
+        self._listener.close()
+
+    def _serve(self):
+        try:
+            conn, _ = self._listener.accept()
+        except OSError:
+            return
+        with conn:
+            conn.settimeout(10)
+            try:
+                got = b""
+                while b"\r\n\r\n" not in got:
+                    piece = conn.recv(65536)
+                    if not piece:
+                        return
+                    got += piece
+                conn.sendall(head(200, [("Transfer-Encoding", "chunked")]) + b"2\r\n{}\r\n0\r\n")
+                block = b"X-Trailer: value\r\n" * 4096
+                while self.sent < self.total:
+                    conn.sendall(block)
+                    self.sent += len(block)
+                conn.sendall(b"\r\n")
+            except OSError:
+                pass  # the client gave up, as it should
+
+
+class UnboundedTrailers(unittest.TestCase):
+    def test_trailers_count_against_the_head_limit(self):
+        for name, total in (("200 MB of trailer lines", 200 << 20),
+                            ("an endless trailer stream", 1 << 40)):
+            with self.subTest(name), TrailerServer(total) as server:
+                out, err, code, peak = peak_rss_run(server.url())
+                self.assertEqual((out, code), (b"", 1), err)
+                self.assertEqual(err.decode(), "error: initial GET %s: reading response body: "
+                                 "server response head and trailers exceeded 1048576 bytes\n"
+                                 % server.url())
+                self.assertLess(peak, 100 << 10, "peak resident size in KiB")
+
+    def test_a_few_trailers_are_fine(self):
+        body = b"2\r\n{}\r\n0\r\nX-One: 1\r\nX-Two: 2\r\n\r\n"
+        run_case(self, Case("two trailers", URL,
+                            [Raw(head(200, [("Transfer-Encoding", "chunked")]) + body)],
+                            stdout=FREE + "{}\n"))
+
+
+def peak_rss_run(url):
+    """Runs the client and returns stdout, stderr, exit status and the child's own peak
+    resident size in KiB, taken from its resource usage when it is reaped."""
+    proc = subprocess.Popen([client_binary(), "-url", url], env=client_env(),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    outs, errs = [], []
+    readers = [threading.Thread(target=lambda: outs.append(proc.stdout.read()), daemon=True),
+               threading.Thread(target=lambda: errs.append(proc.stderr.read()), daemon=True)]
+    for t in readers:
+        t.start()
+    for t in readers:
+        t.join(timeout=CLIENT_TIMEOUT)
+    proc.stdout.close()
+    proc.stderr.close()
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return outs[0], errs[0], proc.returncode, usage.ru_maxrss
+
+
 class Redirects(unittest.TestCase):
     def test_a_loop_ends_after_ten_requests(self):
         def check(test, reqs, server):
@@ -169,6 +288,10 @@ class BrokenGzip(unittest.TestCase):
                  stderr=reading(r"invalid gzip data: [^\n]+")),
             Case("second member broken", URL, [Reply(200, good + b"\x1f\x8b\x08\x00garbage", gz)],
                  code=1, stderr=reading(r"invalid gzip data: [^\n]+")),
+            # without a length the body ends with the connection; a broken stream still fails
+            Case("close-delimited and damaged", URL,
+                 [Raw(head(200, gz) + bytes(crc), close=True)], code=1,
+                 stderr=reading("invalid gzip data: incorrect data check")),
             Case("connection ends inside the stream", URL,
                  [Raw(head(200, gz, length=len(good) + 100) + good[:10], close=True)], code=1,
                  stderr=reading(r"transfer closed with \d+ bytes remaining to read")),

@@ -1,0 +1,188 @@
+"""HTTP/2 servers that misbehave on purpose, written frame by frame (h2_fixture.py): a body is
+whole only when its stream ended, heads have a bound and clear causes, and a server that shuts
+down without having taken the request on gets it once more on a new connection."""
+
+import os
+import re
+import shutil
+import tempfile
+import unittest
+
+from h2_fixture import (COMPRESSION_ERROR, PUSH_PROMISE, WINDOW_UPDATE, END_HEADERS, Hangup,
+                        H2Server, bad_index_block, data, frame, goaway, header_block, headers,
+                        response, settings)
+from harness import run_client
+from tls_fixture import CertificateAuthority
+
+FREE = "200 OK \u2014 resource was free or already paid:\n"
+PAID = "200 OK \u2014 paid result:\n"
+PAY = ["-tx-hash", "0xTX01", "-from", "0xPAYER"]
+BODY_402 = (b'{"accepts":[{"scheme":"exact","amount":"1","asset":"USDC","network":"arc",'
+            b'"payTo":"0xP","productId":"p","resource":"/r","nonce":"n"}]}')
+CUT = "the HTTP/2 stream did not end: the connection was torn down before the body was complete"
+VIOLATION = (r"server violated the HTTP/2 protocol \(a malformed or forbidden frame or header "
+             r"block, or a header field over 64 KiB\), and the connection was torn down")
+REFUSED = "server refused the request while shutting down the connection (HTTP/2 GOAWAY)"
+
+
+def start(stream, fields=()):
+    """The head of a 200 without Content-Length."""
+    return headers(stream, [("content-type", "application/json")] + list(fields), status="200")
+
+
+def body_then(*after):
+    """A 200 whose body "100" is sent without END_STREAM, followed by `after`."""
+    return lambda r: [start(r.stream), data(r.stream, b"100")] + [
+        a(r) if callable(a) else a for a in after]
+
+
+# What follows the unfinished body; each makes the client tear the connection down.
+CUTTING = [
+    ("a header block naming a missing table entry",
+     lambda r: headers(r.stream, block=bad_index_block())),
+    ("a WINDOW_UPDATE of 3 bytes", frame(WINDOW_UPDATE, 0, 0, b"\x00\x00\x01")),
+    ("a trailer value of 100 KB",
+     lambda r: headers(r.stream, [("x-trailer", "t" * 100000)], end_stream=True)),
+    ("a broken header block on another stream",
+     lambda r: headers(r.stream + 2, block=bad_index_block())),
+]
+
+
+def paid_server(retry):
+    """402 to the request without a proof, `retry(request)` to the one with it."""
+    def handler(req):
+        if req.header("x-payment") is None:
+            return response(req.stream, BODY_402, status="402")
+        return retry(req)
+    return handler
+
+
+class Http2Case(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="tc-h2-")
+        cls.ca = CertificateAuthority(cls.folder)
+        cls.trust = {"SSL_CERT_FILE": cls.ca.ca_cert}
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def run_against(self, handler, args=(), on_connect=None):
+        with H2Server(self.ca, handler, on_connect=on_connect) as server:
+            url = server.url()
+            out, err, code = run_client(["-url", url, *args], env=self.trust)
+        self.assertEqual(server.errors, [])
+        return server, url, out.decode(), err.decode(), code
+
+    def assert_failed(self, err, url, prefix, reason, first="initial GET"):
+        self.assertRegex(err, r"^error: %s %s: %s%s\n$" % (
+            first, re.escape(url), prefix, reason))
+
+
+class BodiesCutOff(Http2Case):
+    def test_a_torn_down_connection_never_ends_a_body(self):
+        for name, after in CUTTING:
+            with self.subTest(name):
+                _, url, out, err, code = self.run_against(body_then(after))
+                self.assertEqual((out, code), ("", 1), err)
+                self.assert_failed(err, url, "reading response body: ", re.escape(CUT))
+
+    def test_trailers_too_large(self):
+        many = lambda r: headers(r.stream, [("x-t%d" % i, "t" * 1000) for i in range(8000)],
+                                 end_stream=True)
+        _, url, out, err, code = self.run_against(body_then(many))
+        self.assertEqual((out, code), ("", 1), err)
+        self.assert_failed(err, url, "reading response body: ",
+                           "server response trailers too large for HTTP/2")
+
+    def test_the_paid_retry_cut_off(self):
+        for name, after in CUTTING[:2]:
+            with self.subTest(name):
+                _, url, out, err, code = self.run_against(paid_server(body_then(after)), PAY)
+                self.assertEqual(code, 1, err)
+                self.assertNotIn(PAID, out)
+                self.assert_failed(err, url, "reading response body: ", re.escape(CUT),
+                                   first="paid retry GET")
+
+    def test_streams_that_end_are_whole(self):
+        cases = [
+            ("END_STREAM, connection kept", body_then(data(1, b"", end_stream=True))),
+            ("small trailers", body_then(lambda r: headers(r.stream, [("x-t", "1")],
+                                                           end_stream=True))),
+            ("END_STREAM, then GOAWAY and a closed connection",
+             lambda r: [start(r.stream), data(r.stream, b"100", end_stream=True),
+                        goaway(r.stream), Hangup()]),
+            ("GOAWAY first, then the whole answer and a closed connection",
+             lambda r: [goaway(r.stream), start(r.stream), data(r.stream, b"100", True),
+                        Hangup()]),
+        ]
+        for name, handler in cases:
+            with self.subTest(name):
+                _, _, out, err, code = self.run_against(handler)
+                self.assertEqual((out, err, code), (FREE + "100\n", "", 0))
+
+
+class Heads(Http2Case):
+    def test_causes(self):
+        head_too_large = "server response headers too large for HTTP/2"
+        cases = [
+            ("200 KB of fields", [headers(1, [("x-f%d" % i, "v" * 100) for i in range(2000)],
+                                          status="200")], head_too_large),
+            ("2 MB of fields", [headers(1, [("x-f%d" % i, "v" * 100) for i in range(20000)],
+                                        status="200")], head_too_large),
+            ("one field of 70 KB", [headers(1, [("x-big", "v" * 70000)], status="200")],
+             VIOLATION),
+            ("a PUSH_PROMISE", [frame(PUSH_PROMISE, END_HEADERS, 1, b"\x00\x00\x00\x02" +
+                                      header_block([(":method", "GET"), (":path", "/x"),
+                                                    (":scheme", "https"),
+                                                    (":authority", "localhost")]))],
+             VIOLATION),
+            ("HEADERS on a stream never opened", [headers(11, status="200")], VIOLATION),
+            ("a SETTINGS frame of 1000 entries", [settings([(1, 4096)] * 1000)], VIOLATION),
+            ("status 000", [headers(1, status="000")],
+             "malformed HTTP response: invalid status code 000"),
+            ("status 099", [headers(1, status="099")],
+             "malformed HTTP response: invalid status code 099"),
+        ]
+        for name, frames, reason in cases:
+            with self.subTest(name):
+                _, url, out, err, code = self.run_against(
+                    lambda r, f=frames: f + [response(r.stream, b"{}")])
+                self.assertEqual((out, code), ("", 1), err)
+                self.assert_failed(err, url, 'performing request: Get "%s": ' % re.escape(url),
+                                   reason)
+
+
+class GracefulShutdown(Http2Case):
+    def test_a_request_the_server_never_took_on_goes_again_once(self):
+        # GOAWAY with last stream 0 before the first request, on the first connection only.
+        server, _, out, err, code = self.run_against(
+            lambda r: response(r.stream, b"{}"),
+            on_connect=lambda n: goaway(0) if n == 0 else b"")
+        self.assertEqual((out, err, code), (FREE + "{}\n", "", 0))
+        self.assertEqual(server.connections, 2)
+
+        # The 402 on stream 1; the paid retry on stream 3 meets GOAWAY(last stream 1).
+        def retry(req):
+            if req.connection == 0:
+                return [goaway(1), Hangup()]
+            return response(req.stream, b'{"paid":true}')
+        server, _, out, err, code = self.run_against(paid_server(retry), PAY)
+        self.assertEqual((err, code), ("", 0))
+        self.assertTrue(out.endswith(PAID + '{\n  "paid": true\n}\n'), out)
+        self.assertEqual([(r.connection, r.stream, r.header("x-payment") is not None)
+                          for r in server.requests],
+                         [(0, 1, False), (0, 3, True), (1, 1, True)])
+
+    def test_a_server_that_keeps_refusing(self):
+        server, url, out, err, code = self.run_against(lambda r: response(r.stream, b"{}"),
+                                                       on_connect=lambda n: goaway(0))
+        self.assertEqual((out, code), ("", 1), err)
+        self.assert_failed(err, url, 'performing request: Get "%s": ' % re.escape(url),
+                           re.escape(REFUSED))
+        self.assertEqual(server.connections, 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
