@@ -135,6 +135,7 @@ size_t readHeaderLine(char* data, size_t size, size_t count, TransferState& st) 
 
 size_t takeBodyData(char* data, size_t size, size_t count, TransferState& st) {
   const size_t len = size * count;
+  st.received += len;
   switch (st.mode) {
     case BodyMode::Discard:
       return len;
@@ -192,6 +193,10 @@ int onBeforeRequest(void* state, char*, char*, int, int) {
   st.goawayReceived = false;
   st.goawayError = st.goawayLastStream = 0;
   st.connectionKept = false;
+  // libcurl stops reading an HTTP/2 stream once the announced length has arrived, so trailers
+  // and the stream's end would go unread; read every stream to its end instead, and compare the
+  // length when it is over (nghttp2 holds the stream to the length as well).
+  curl_easy_setopt(st.curl, CURLOPT_IGNORE_CONTENT_LENGTH, st.http2 ? 1L : 0L);
   if (st.userAgent != nullptr) {
     std::memcpy(st.userAgent, st.http2 ? userAgentHttp2 : userAgentHttp11,
                 sizeof(userAgentHttp11) - 1);

@@ -267,9 +267,17 @@ ResponseResult getResource(http::Client& client, std::string_view rawUrl,
                                "server closed the connection before the response head ended");
     }
     if (!transfer.followsRedirect) {
-      // With a length, libcurl itself fails a body that falls short of it.
-      if (transfer.http2 && transfer.contentLength < 0 && !http2StreamEnded(transfer)) {
-        return readingFailure(transfer.status, Error(kHttp2StreamCut));
+      if (transfer.http2) {
+        if (!http2StreamEnded(transfer)) return readingFailure(transfer.status, Error(kHttp2StreamCut));
+        // libcurl was told to read the stream to its end rather than to the announced length.
+        if (transfer.contentLength >= 0 &&
+            transfer.received != static_cast<unsigned long long>(transfer.contentLength)) {
+          return readingFailure(
+              transfer.status,
+              Error("body of " + std::to_string(transfer.received) +
+                    " bytes does not match its Content-Length of " +
+                    std::to_string(transfer.contentLength)));
+        }
       }
       if (transfer.mode == http::BodyMode::Gunzip) {
         if (MaybeError err = transfer.gzip->finish()) {

@@ -61,6 +61,7 @@ bool applyRequestOptions(CurlHandle& handle, const OutgoingRequest& request, Tra
   set(curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, nullptr));
   set(curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L));
   set(curl_easy_setopt(c, CURLOPT_HTTP_TRANSFER_DECODING, 1L));
+  set(curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, 0L));  // see onBeforeRequest
 
   // Certificate verification has no switch: always the chain and the host name.
   set(curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L));

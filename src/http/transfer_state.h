@@ -48,6 +48,7 @@ struct TransferState {
   bool followsRedirect = false;  // decided when the head ends
 
   BodyMode mode = BodyMode::Pending;
+  unsigned long long received = 0;  // body bytes as they came off the wire (before gunzip)
   std::unique_ptr<GzipDecoder> gzip;
   // Follows a kept body of announced length while it arrives (see BodyObserver); observing
   // from begin() until end() has been called.

@@ -30,9 +30,11 @@ def start(stream, fields=()):
     return headers(stream, [("content-type", "application/json")] + list(fields), status="200")
 
 
-def body_then(*after):
-    """A 200 whose body "100" is sent without END_STREAM, followed by `after`."""
-    return lambda r: [start(r.stream), data(r.stream, b"100")] + [
+def body_then(*after, length=False):
+    """A 200 whose body "100" is sent without END_STREAM, followed by `after`; with `length`
+    the head announces the 3 bytes."""
+    fields = [("content-length", "3")] if length else []
+    return lambda r: [start(r.stream, fields), data(r.stream, b"100")] + [
         a(r) if callable(a) else a for a in after]
 
 
@@ -82,19 +84,23 @@ class Http2Case(unittest.TestCase):
 
 class BodiesCutOff(Http2Case):
     def test_a_torn_down_connection_never_ends_a_body(self):
+        # The same with the length announced: the message is over only when its stream is.
         for name, after in CUTTING:
-            with self.subTest(name):
-                _, url, out, err, code = self.run_against(body_then(after))
-                self.assertEqual((out, code), ("", 1), err)
-                self.assert_failed(err, url, "reading response body: ", re.escape(CUT))
+            for length in (False, True):
+                with self.subTest(name, length=length):
+                    _, url, out, err, code = self.run_against(body_then(after, length=length))
+                    self.assertEqual((out, code), ("", 1), err)
+                    self.assert_failed(err, url, "reading response body: ", re.escape(CUT))
 
     def test_trailers_too_large(self):
         many = lambda r: headers(r.stream, [("x-t%d" % i, "t" * 1000) for i in range(8000)],
                                  end_stream=True)
-        _, url, out, err, code = self.run_against(body_then(many))
-        self.assertEqual((out, code), ("", 1), err)
-        self.assert_failed(err, url, "reading response body: ",
-                           "server response trailers too large for HTTP/2")
+        for length in (False, True):
+            with self.subTest(length=length):
+                _, url, out, err, code = self.run_against(body_then(many, length=length))
+                self.assertEqual((out, code), ("", 1), err)
+                self.assert_failed(err, url, "reading response body: ",
+                                   "server response trailers too large for HTTP/2")
 
     def test_the_paid_retry_cut_off(self):
         for name, after in CUTTING[:2]:
@@ -110,6 +116,11 @@ class BodiesCutOff(Http2Case):
             ("END_STREAM, connection kept", body_then(data(1, b"", end_stream=True))),
             ("small trailers", body_then(lambda r: headers(r.stream, [("x-t", "1")],
                                                            end_stream=True))),
+            ("small trailers after an announced length",
+             body_then(lambda r: headers(r.stream, [("x-t", "1")], end_stream=True),
+                       length=True)),
+            ("an announced length, the stream ended by an empty DATA frame",
+             body_then(data(1, b"", end_stream=True), length=True)),
             ("END_STREAM, then GOAWAY and a closed connection",
              lambda r: [start(r.stream), data(r.stream, b"100", end_stream=True),
                         goaway(r.stream), Hangup()]),
