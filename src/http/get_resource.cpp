@@ -63,8 +63,10 @@ bool callbackFailed(const std::string& reason) {
 // stream (after a protocol error of the server) for the stream's end; a body counts as whole
 // only when the connection stayed sound, or when the server shut it down gracefully after it
 // had taken the stream on.
+// Without libcurl's account of the stream (a build without its informational texts, or a
+// version that words them differently) its own verdict stands.
 bool http2StreamEnded(const http::TransferState& t) {
-  if (t.connectionKept) return true;
+  if (t.streamId <= 0 || t.connectionKept) return true;
   return t.goawayReceived && t.goawayError == 0 && t.streamId > 0 &&
          t.goawayLastStream >= t.streamId;
 }
@@ -73,7 +75,7 @@ bool http2StreamEnded(const http::TransferState& t) {
 // processed, or it was never sent), so sending it again cannot make it happen twice.
 bool refusedUnprocessed(const http::TransferState& t) {
   return t.http2 && t.goawayReceived && !t.headComplete && t.status == 0 &&
-         (t.streamId == 0 || t.goawayLastStream < t.streamId);
+         (t.goawayLastStream == 0 || (t.goawayLastStream > 0 && t.goawayLastStream < t.streamId));
 }
 
 // The text a redirect target is shown as: the "Location" value itself, password masked.
@@ -233,7 +235,7 @@ ResponseResult getResource(http::Client& client, std::string_view rawUrl,
           if (callbackFailed(done.reason)) {
             return readingFailure(transfer.status, Error(kHttp2TrailersTooLarge));
           }
-          if (!http2StreamEnded(transfer) && !transfer.goawayReceived &&
+          if (transfer.streamId > 0 && !transfer.goawayReceived && !transfer.connectionKept &&
               done.code == CURLE_HTTP2) {
             return readingFailure(transfer.status, Error(kHttp2StreamCut));
           }
@@ -249,7 +251,7 @@ ResponseResult getResource(http::Client& client, std::string_view rawUrl,
           if (transfer.goawayReceived && transfer.goawayError == 0) {
             return performingFailure(shown, kRefusedWhileShuttingDown);
           }
-          if (!transfer.goawayReceived && !transfer.connectionKept &&
+          if (transfer.streamId > 0 && !transfer.goawayReceived && !transfer.connectionKept &&
               (done.code == CURLE_GOT_NOTHING || done.code == CURLE_HTTP2)) {
             return performingFailure(shown, kHttp2Violation);
           }

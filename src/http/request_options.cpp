@@ -89,11 +89,11 @@ bool applyRequestOptions(CurlHandle& handle, const OutgoingRequest& request, Tra
   // Not every TLS layer offers this hook; where it is missing only the overall limit applies.
   const CURLcode tlsHook = curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, onTlsSetup);
   if (tlsHook == CURLE_OK) set(curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &state));
-  // Only libcurl's texts tell how an HTTP/2 stream ended; they go to onDebugText, never to a
-  // stream of ours.
+  // Only libcurl's texts tell how an HTTP/2 stream (so, over TLS) ended; they go to onDebugText
+  // and are never printed.
   set(curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, onDebugText));
   set(curl_easy_setopt(c, CURLOPT_DEBUGDATA, &state));
-  set(curl_easy_setopt(c, CURLOPT_VERBOSE, 1L));
+  set(curl_easy_setopt(c, CURLOPT_VERBOSE, request.https ? 1L : 0L));
   set(curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress));
   set(curl_easy_setopt(c, CURLOPT_XFERINFODATA, &state));
   set(curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L));

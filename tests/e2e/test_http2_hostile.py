@@ -2,15 +2,14 @@
 whole only when its stream ended, heads have a bound and clear causes, and a server that shuts
 down without having taken the request on gets it once more on a new connection."""
 
-import os
 import re
 import shutil
 import tempfile
 import unittest
 
-from h2_fixture import (COMPRESSION_ERROR, PUSH_PROMISE, WINDOW_UPDATE, END_HEADERS, Hangup,
-                        H2Server, bad_index_block, data, frame, goaway, header_block, headers,
-                        response, settings)
+from h2_fixture import (END_HEADERS, NO_ERROR, PUSH_PROMISE, WINDOW_UPDATE, H2Server, Hangup,
+                        bad_index_block, data, frame, goaway, header_block, headers, response,
+                        rst_stream, settings)
 from harness import run_client
 from tls_fixture import CertificateAuthority
 
@@ -101,6 +100,16 @@ class BodiesCutOff(Http2Case):
                 self.assertEqual((out, code), ("", 1), err)
                 self.assert_failed(err, url, "reading response body: ",
                                    "server response trailers too large for HTTP/2")
+
+    def test_a_stream_reset_short_of_its_length(self):
+        # RST_STREAM(NO_ERROR) ends the stream as far as libcurl is concerned; the announced
+        # length still tells that the body is short.
+        handler = lambda r: [start(r.stream, [("content-length", "10")]),
+                             data(r.stream, b"100"), rst_stream(r.stream, NO_ERROR)]
+        _, url, out, err, code = self.run_against(handler)
+        self.assertEqual((out, code), ("", 1), err)
+        self.assert_failed(err, url, "reading response body: ",
+                           "body of 3 bytes does not match its Content-Length of 10")
 
     def test_the_paid_retry_cut_off(self):
         for name, after in CUTTING[:2]:
