@@ -103,9 +103,9 @@ size_t readHeaderLine(char* data, size_t size, size_t count, TransferState& st) 
   }
   if (const long status = parseStatusLine(line); status >= 0) {
     if (status < 100) {
-      st.headError = Error("malformed HTTP response: invalid status code " +
-                           std::to_string(status / 100) + std::to_string(status / 10 % 10) +
-                           std::to_string(status % 10));
+      const char digits[] = {static_cast<char>('0' + status / 10),
+                             static_cast<char>('0' + status % 10), '\0'};
+      st.headError = Error(std::string("malformed HTTP response: invalid status code 0") + digits);
       return 0;
     }
     startHead(st, status);

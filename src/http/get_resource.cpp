@@ -62,9 +62,8 @@ bool callbackFailed(const std::string& reason) {
 // Whether the server ended the stream itself. libcurl takes a connection it tore down under a
 // stream (after a protocol error of the server) for the stream's end; a body counts as whole
 // only when the connection stayed sound, or when the server shut it down gracefully after it
-// had taken the stream on.
-// Without libcurl's account of the stream (a build without its informational texts, or a
-// version that words them differently) its own verdict stands.
+// had taken the stream on. Without libcurl's account of the stream (a build without its
+// informational texts, or a version that words them otherwise) its own verdict stands.
 bool http2StreamEnded(const http::TransferState& t) {
   if (t.streamId <= 0 || t.connectionKept) return true;
   return t.goawayReceived && t.goawayError == 0 && t.streamId > 0 &&
@@ -270,15 +269,16 @@ ResponseResult getResource(http::Client& client, std::string_view rawUrl,
     }
     if (!transfer.followsRedirect) {
       if (transfer.http2) {
-        if (!http2StreamEnded(transfer)) return readingFailure(transfer.status, Error(kHttp2StreamCut));
+        if (!http2StreamEnded(transfer)) {
+          return readingFailure(transfer.status, Error(kHttp2StreamCut));
+        }
         // libcurl was told to read the stream to its end rather than to the announced length.
         if (transfer.contentLength >= 0 &&
             transfer.received != static_cast<unsigned long long>(transfer.contentLength)) {
-          return readingFailure(
-              transfer.status,
-              Error("body of " + std::to_string(transfer.received) +
-                    " bytes does not match its Content-Length of " +
-                    std::to_string(transfer.contentLength)));
+          return readingFailure(transfer.status,
+                                Error("body of " + std::to_string(transfer.received) +
+                                      " bytes does not match its Content-Length of " +
+                                      std::to_string(transfer.contentLength)));
         }
       }
       if (transfer.mode == http::BodyMode::Gunzip) {

@@ -37,8 +37,8 @@ struct TransferState {
   std::chrono::steady_clock::time_point started;
 
   long status = 0;
-  bool headComplete = false;  // a non-1xx response head has ended
-  size_t headBytes = 0;  // every head of the response, and its trailers
+  bool headComplete = false;    // a non-1xx response head has ended
+  size_t headBytes = 0;         // every head of the response, and its trailers
   std::string location;         // first "Location" value
   std::string contentEncoding;  // first "Content-Encoding" value
   long long contentLength = -1;
@@ -67,12 +67,12 @@ struct TransferState {
   // What libcurl tells of the HTTP/2 connection in its informational texts, since it hands over
   // no frame itself: it can take a connection torn down under a stream for the stream's end.
   // All of it is reset when a (new) request is about to go out.
-  bool http2 = false;              // the connection negotiated "h2"
-  long streamId = 0;               // the request's stream, 0 until sent
-  bool goawayReceived = false;     // the server announced it is shutting the connection down
-  long goawayError = 0;            // its error code
-  long goawayLastStream = 0;       // the last stream it says it processed (or may still)
-  bool connectionKept = false;     // the connection was still sound when the transfer ended
+  bool http2 = false;           // the connection negotiated "h2"
+  long streamId = 0;            // the request's stream, 0 until sent
+  bool goawayReceived = false;  // the server announced it is shutting the connection down
+  long goawayError = 0;         // its error code
+  long goawayLastStream = 0;    // the last stream it says it processed (or may still)
+  bool connectionKept = false;  // the connection was still sound when the transfer ended
 };
 
 }  // namespace tollcaller::http
