@@ -148,10 +148,12 @@ class ConflictingLengths(unittest.TestCase):
 
 class TrailerServer:
     """Answers one request with a chunked body of two bytes and then `total` bytes of trailer
-    lines, made as they are sent so that the test process stays small. Stops by itself."""
+    lines, made as they are sent so that the test process stays small, and the empty line that
+    ends them when `finish` is set. Stops by itself."""
 
-    def __init__(self, total, lifetime=30.0):
+    def __init__(self, total, finish=True, lifetime=30.0):
         self.total = total
+        self.finish = finish
         self.sent = 0
         self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self._listener.bind(("127.0.0.1", 0))
@@ -190,16 +192,19 @@ class TrailerServer:
                 while self.sent < self.total:
                     conn.sendall(block)
                     self.sent += len(block)
-                conn.sendall(b"\r\n")
+                if self.finish:
+                    conn.sendall(b"\r\n")
             except OSError:
                 pass  # the client gave up, as it should
 
 
 class UnboundedTrailers(unittest.TestCase):
     def test_trailers_count_against_the_head_limit(self):
-        for name, total in (("200 MB of trailer lines", 200 << 20),
-                            ("an endless trailer stream", 1 << 40)):
-            with self.subTest(name), TrailerServer(total) as server:
+        # Half a gigabyte stands in for a stream that never ends: without the bound the client
+        # would hold all of it, far above the limit below.
+        for name, total, finish in (("200 MB of trailer lines", 200 << 20, True),
+                                    ("a trailer stream that never ends", 512 << 20, False)):
+            with self.subTest(name), TrailerServer(total, finish) as server:
                 out, err, code, peak = peak_rss_run(server.url())
                 self.assertEqual((out, code), (b"", 1), err)
                 self.assertEqual(err.decode(), "error: initial GET %s: reading response body: "
