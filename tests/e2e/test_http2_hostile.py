@@ -174,6 +174,18 @@ class Heads(Http2Case):
                                    reason)
 
 
+    def test_conflicting_lengths(self):
+        # nghttp2 resets a stream whose head names two lengths; the body is never handed over.
+        for lengths in (("3", "5"), ("5", "3")):
+            with self.subTest(lengths=lengths):
+                _, url, out, err, code = self.run_against(lambda r, n=lengths: [
+                    start(r.stream, [("content-length", n[0]), ("content-length", n[1])]),
+                    data(r.stream, b"10099", end_stream=True)])
+                self.assertEqual((out, code), ("", 1), err)
+                self.assert_failed(err, url, 'performing request: Get "%s": ' % re.escape(url),
+                                   r"[^\n]*PROTOCOL_ERROR[^\n]*")
+
+
 class GracefulShutdown(Http2Case):
     def test_a_request_the_server_never_took_on_goes_again_once(self):
         # GOAWAY with last stream 0 before the first request, on the first connection only.
