@@ -25,7 +25,7 @@ REFUSED = "server refused the request while shutting down the connection (HTTP/2
 
 
 def start(stream, fields=()):
-    """The head of a 200 without Content-Length."""
+    """The head of a 200 with `fields` (no Content-Length unless they hold one)."""
     return headers(stream, [("content-type", "application/json")] + list(fields), status="200")
 
 
