@@ -9,7 +9,8 @@ has them is checked against its own database.
 
 Settings come from the environment (set by the ctest registration): TOLLCALLER_CPACK (the cpack
 program), TOLLCALLER_CPACK_CONFIG (the build tree's CPackConfig.cmake), TOLLCALLER_LINTIAN (the
-lintian program) and TOLLCALLER_VERSION (the project's version).
+lintian program), TOLLCALLER_RELEASE_BUILD (1 when the build is a hardened release build, the only
+kind lintian is asked to pass) and TOLLCALLER_VERSION (the project's version).
 """
 
 import gzip
@@ -145,6 +146,9 @@ class PackageTest(unittest.TestCase):
         return False
 
     def test_lintian_finds_nothing_to_report(self):
+        if os.environ.get("TOLLCALLER_RELEASE_BUILD") != "1":
+            # A debug or sanitizer build lacks the release hardening on purpose.
+            self.skipTest("lintian judges hardened release builds only")
         got = run([self.lintian, "--pedantic", "--info", "--display-experimental",
                    "--no-tag-display-limit", self.deb], env=self.env, timeout=LINTIAN_TIMEOUT)
         text = got.stdout.decode(errors="replace")
