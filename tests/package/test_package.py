@@ -25,6 +25,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from console_examples import Runner, from_roff  # noqa: E402
 from harness import DevServer  # noqa: E402
 
 RUN_TIMEOUT = 60  # seconds any one program run may take
@@ -217,6 +218,8 @@ class PackageTest(unittest.TestCase):
                 self.check_unpaid(program, server.url())
             with self.subTest("paid retry"):
                 self.check_paid(program, server.url())
+            with self.subTest("manual page examples"):
+                self.check_manual_examples(root, program, server)
         with self.subTest("request error"):
             self.check_error(program)
 
@@ -233,6 +236,23 @@ class PackageTest(unittest.TestCase):
         """Runs the installed program without proxies or a key from the caller's environment."""
         got = run([program, *args], env=self.env)
         return got.stdout.decode("utf-8"), got.stderr.decode("utf-8"), got.returncode
+
+    def check_manual_examples(self, root, program, server):
+        """The EXAMPLES of the installed page, run as shown with the installed program against
+        the shipped endpoint (which the test has started, as the first example does)."""
+        with gzip.open(os.path.join(root, MANUAL), "rt", encoding="utf-8") as f:
+            examples = from_roff(f.read())
+        start = "/" + DEVSERVER + " &"
+        self.assertEqual(examples[0][1], [(start, "")], "the first example starts the endpoint")
+        folder = os.path.join(self.scratch, "examples")
+        os.makedirs(folder)
+        closed = closed_port()
+        runner = Runner(program, server.url(), [
+            ("127.0.0.1:9", "127.0.0.1:%d" % closed), ("port 9", "port %d" % closed),
+            ("127.0.0.1:8787", "127.0.0.1:%d" % server.port)], folder)
+        self.assertGreater(len(examples), 4)
+        for line, steps in examples[1:]:
+            runner.check(self, "manual page line %d" % line, steps)
 
     def check_free(self, program, url):
         out, err, code = self.client(program, "-url", url)
