@@ -45,6 +45,8 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# https URLs are verified against the system trust store, which that package fills.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ca-certificates)
 # Only the development endpoint, an example, needs it.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS python3)
 # Our own computation replaces CPack's, which cannot raise a version above what the library's

@@ -113,6 +113,7 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(self.field("Section"), "utils")
         self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^@<>\s]+@[^@<>\s]+\.[a-z]+>$")
         self.assertTrue(self.field("Description"))
+        self.assertEqual(self.field("Recommends"), "ca-certificates")
         self.assertEqual(self.field("Suggests"), "python3")
         depends = self.field("Depends")
         names = set(re.findall(r"(?:^|[,|]\s*)([a-z0-9][a-z0-9.+-]*)", depends))
