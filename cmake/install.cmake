@@ -1,9 +1,50 @@
-# What `cmake --install` puts where: the program and its manual page, under the GNU directories
-# (bin/ and share/man/man1/ below CMAKE_INSTALL_PREFIX, /usr/local unless told otherwise).
+# What `cmake --install` puts where, under the GNU directories of CMAKE_INSTALL_PREFIX (/usr/local
+# unless told otherwise): the program, its manual page, shell completion where each shell looks
+# for it, the development endpoint to try the program against, and the copyright and changelog.
 include(GNUInstallDirs)
 
 if(TARGET tollcaller)
   install(TARGETS tollcaller RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/man/tollcaller.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+
+# Manual pages and changelogs go out compressed, as man and the distributions expect; -n leaves
+# name and time out of the gzip header, so the same source gives the same bytes.
+find_program(TOLLCALLER_GZIP gzip)
+function(tollcaller_gzipped source output)
+  if(TOLLCALLER_GZIP)
+    add_custom_command(OUTPUT ${output}
+      COMMAND ${TOLLCALLER_GZIP} -9n -c ${source} > ${output}
+      DEPENDS ${source} VERBATIM)
+  else()
+    configure_file(${source} ${output} COPYONLY)
+  endif()
+endfunction()
+set(tollcaller_man_page ${PROJECT_BINARY_DIR}/man/tollcaller.1)
+set(tollcaller_changelog ${PROJECT_BINARY_DIR}/doc/changelog)
+if(TOLLCALLER_GZIP)
+  string(APPEND tollcaller_man_page .gz)
+  string(APPEND tollcaller_changelog .gz)
+endif()
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man ${PROJECT_BINARY_DIR}/doc)
+tollcaller_gzipped(${PROJECT_SOURCE_DIR}/man/tollcaller.1 ${tollcaller_man_page})
+tollcaller_gzipped(${PROJECT_SOURCE_DIR}/packaging/changelog ${tollcaller_changelog})
+add_custom_target(tollcaller_compressed_docs ALL
+                  DEPENDS ${tollcaller_man_page} ${tollcaller_changelog})
+
+install(FILES ${tollcaller_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${tollcaller_changelog}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+
+install(FILES ${PROJECT_SOURCE_DIR}/completions/tollcaller.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tollcaller
+        COMPONENT runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/completions/_tollcaller
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions COMPONENT runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/completions/tollcaller.fish
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d COMPONENT runtime)
+
+# Outside the doc folder, which slim systems leave out, so the examples of the manual page work
+# wherever the program is installed.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/devserver/devserver.py
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/tollcaller RENAME tollcaller-devserver
+        COMPONENT runtime)

@@ -1,9 +1,26 @@
-# `cpack` in a build tree makes a Debian package of what the install rules put in place. Its
-# Depends line comes from the libraries the binary really links (dpkg-shlibdeps), so it follows
-# whatever libcurl, TLS and zlib the build found instead of a list kept by hand.
+# `cpack` in a build tree makes a Debian package of what the install rules put in place (a plain
+# archive where the Debian tools are missing). The package is meant to pass lintian: a maintainer
+# with a real address, the copyright file and changelog under usr/share/doc, compressed manual
+# page, and a Depends line computed from the libraries the binary really links, with the
+# versions raised to what the program needs (see cmake/deb_depends.cmake).
+#
+# Settings for a release or a second variant of the package:
+#   TOLLCALLER_MAINTAINER          the Maintainer field, "Name <address>"
+#   TOLLCALLER_DEB_DEPENDS         a Depends line to use as it is instead of computing one
+#   TOLLCALLER_DEB_MINIMUM_VERSIONS  floors for computed dependencies, "regex=version" each
+#   TOLLCALLER_DEB_BINARY          the binary whose libraries are looked up (the program)
+set(TOLLCALLER_MAINTAINER "The tollcaller developers <tollcaller@example.org>" CACHE STRING
+    "Maintainer of the Debian package, as Name <address>")
+set(TOLLCALLER_DEB_DEPENDS "" CACHE STRING
+    "Depends line of the Debian package; empty: computed from the linked libraries")
+# 7.85 brought CURLOPT_PROTOCOLS_STR and CURLOPT_REDIR_PROTOCOLS_STR, which the client sets.
+set(TOLLCALLER_DEB_MINIMUM_VERSIONS "^libcurl=7.85.0" CACHE STRING
+    "Lowest versions of linked library packages, as regex=version items")
+
 set(CPACK_PACKAGE_NAME tollcaller)
 set(CPACK_PACKAGE_VENDOR "The tollcaller developers")
-set(CPACK_PACKAGE_CONTACT "The tollcaller developers <tollcaller@localhost>")
+set(CPACK_PACKAGE_CONTACT "${TOLLCALLER_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TOLLCALLER_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "command-line client for paid HTTP endpoints")
 # Debian wants the long description in lines of under 80 columns.
 set(CPACK_PACKAGE_DESCRIPTION
@@ -12,11 +29,13 @@ printed as pretty JSON; a 402 Payment Required answer is shown as a report of\n\
 the payment the server asks for, and with a transaction hash the client sends\n\
 a payment proof and retries once.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/out/" "__pycache__")
 
 # A .deb where the Debian tools are there to compute its dependencies; a plain archive elsewhere.
 find_program(TOLLCALLER_DPKG_SHLIBDEPS dpkg-shlibdeps)
+find_program(TOLLCALLER_DPKG dpkg)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND TOLLCALLER_DPKG_SHLIBDEPS)
   set(CPACK_GENERATOR DEB)
 else()
@@ -26,9 +45,32 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# https URLs are verified against the system trust store, which that package fills.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ca-certificates)
+# Only the development endpoint, an example, needs it.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS python3)
+# Our own computation replaces CPack's, which cannot raise a version above what the library's
+# symbols say.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${TOLLCALLER_DEB_DEPENDS}")
 # The package ships no shared library, so it has no shlibs file of its own.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Debian wants directories 0755 whatever the umask of the machine that builds the package.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# Read by cpack itself, once the binary exists: computes Depends unless it was given.
+if(TARGET tollcaller AND NOT DEFINED TOLLCALLER_DEB_BINARY)
+  set(TOLLCALLER_DEB_BINARY "$<TARGET_FILE:tollcaller>")
+endif()
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake CONTENT "\
+set(TOLLCALLER_DEB_BINARY \"${TOLLCALLER_DEB_BINARY}\")
+set(TOLLCALLER_DEB_MINIMUM_VERSIONS \"${TOLLCALLER_DEB_MINIMUM_VERSIONS}\")
+set(TOLLCALLER_DPKG_SHLIBDEPS \"${TOLLCALLER_DPKG_SHLIBDEPS}\")
+set(TOLLCALLER_DPKG \"${TOLLCALLER_DPKG}\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/deb_depends.cmake\")
+")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
 
 include(CPack)

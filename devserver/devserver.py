@@ -5,6 +5,7 @@ GET /v1/paid/research without an "X-PAYMENT" header is answered 402 with one pay
 and a fresh single-use nonce. With the header, the proof is decoded and the research result is
 returned when the nonce is one this server issued and has not seen paid, and the amount and
 network match what it asked for; otherwise the answer is 402 again with a "reason".
+GET /v1/free is answered 200 with a small document, as a resource that costs nothing would be.
 
 FOR DEVELOPMENT ONLY: no chain is consulted. Any transaction hash is taken on trust.
 """
@@ -20,6 +21,7 @@ import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 PATH = "/v1/paid/research"
+FREE_PATH = "/v1/free"
 AMOUNT = "0.25"
 ASSET = "USDC"
 NETWORK = "arc"
@@ -36,6 +38,12 @@ RESEARCH = {
         "A 402 answer can carry everything a client needs to pay.",
         "A single-use nonce ties each proof to one offer.",
     ],
+}
+
+FREE = {
+    "id": "r-17",
+    "status": "free",
+    "items": [{"title": "Public summary", "words": 120}],
 }
 
 
@@ -151,7 +159,11 @@ class Handler(BaseHTTPRequestHandler):
             self.send_json(401, {"error": "unauthorized",
                                  "reason": "send Authorization: Bearer <api key>"})
             return
-        if self.path.split("?", 1)[0] != PATH:
+        path = self.path.split("?", 1)[0]
+        if path == FREE_PATH:
+            self.send_json(200, FREE)
+            return
+        if path != PATH:
             self.send_json(404, {"error": "not found", "path": self.path})
             return
         header = self.headers.get("X-PAYMENT")

@@ -5,26 +5,32 @@ TOLLCALLER_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 TOLLCALLER_BUILD_DIR="${TOLLCALLER_BUILD_DIR:-$TOLLCALLER_ROOT/build}"
 TOLLCALLER_JOBS="${TOLLCALLER_JOBS:-$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)}"
 
-# What building, testing and the demo need on Debian 12 or Ubuntu; the tests also use openssl
-# (certificates), nginx (a TLS and proxy peer) and python3-h2 (HPACK for the raw HTTP/2
-# server), the fuzz targets clang with its libFuzzer and sanitizer runtimes, and llvm's
-# symbolizer for readable sanitizer reports.
-TOLLCALLER_PACKAGES=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev
-  libssl-dev zlib1g-dev libgtest-dev python3 python3-h2 openssl nginx-light clang
-  libclang-rt-dev llvm dpkg-dev man-db groff-base)
+# What building the client and running the demo need on Debian 12 or Ubuntu.
+TOLLCALLER_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev
+  libssl-dev zlib1g-dev python3)
+# What the tests need besides: GoogleTest; openssl (certificates) and nginx (a TLS and proxy
+# peer); python3-h2 (HPACK for the raw HTTP/2 server); clang with its libFuzzer and sanitizer
+# runtimes and llvm's symbolizer for readable sanitizer reports; dpkg-dev, lintian and man-db
+# for the package test; bash, zsh and fish for the completion test.
+TOLLCALLER_TEST_PACKAGES=(libgtest-dev python3-h2 openssl nginx-light clang libclang-rt-dev llvm
+  dpkg-dev lintian man-db groff-base bash zsh fish)
+# ensure_packages installs these unless a script names others.
+TOLLCALLER_PACKAGES=("${TOLLCALLER_BUILD_PACKAGES[@]}" "${TOLLCALLER_TEST_PACKAGES[@]}")
 
 note() { printf '==> %s\n' "$*" >&2; }
 
-# Installs the packages above that are missing, with apt-get (through sudo when not root).
-# Elsewhere it only says what is expected to be there.
+# ensure_packages [package...]: installs those of the packages named (by default
+# TOLLCALLER_PACKAGES) that are missing, with apt-get (through sudo when not root). Elsewhere it
+# only says what is expected to be there.
 ensure_packages() {
   if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
     note "not a Debian-based system: make sure a C++17 compiler, CMake, Ninja, libcurl, OpenSSL,"
     note "zlib, GoogleTest and python3 are installed"
     return 0
   fi
-  local missing=() pkg
-  for pkg in "${TOLLCALLER_PACKAGES[@]}"; do
+  local wanted=("$@") missing=() pkg
+  if [ "${#wanted[@]}" -eq 0 ]; then wanted=("${TOLLCALLER_PACKAGES[@]}"); fi
+  for pkg in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$pkg")
     fi

@@ -25,6 +25,12 @@ constexpr char kTimeoutBeforeHead[] =
     "deadline exceeded (client time limit exceeded while awaiting headers)";
 constexpr char kTimeoutInBody[] =
     "deadline exceeded (client time limit or cancellation interrupted reading the body)";
+// What to do about the two failures newcomers meet first: a URL typed without its scheme, and a
+// server certificate that the trust store does not vouch for.
+constexpr char kSchemeHint[] = " (the URL must begin with http:// or https://)";
+constexpr char kTrustHint[] =
+    " (certificates are checked against the system trust store, or against SSL_CERT_FILE and "
+    "SSL_CERT_DIR when set)";
 
 ResponseResult failure(long status, Error error) {
   ResponseResult result;
@@ -158,7 +164,8 @@ ResponseResult getResource(http::Client& client, std::string_view rawUrl,
 
     const bool https = current.scheme == "https";
     if (current.scheme != "http" && !https) {
-      return performingFailure(shown, "unsupported protocol scheme " + text::quote(current.scheme));
+      return performingFailure(
+          shown, "unsupported protocol scheme " + text::quote(current.scheme) + kSchemeHint);
     }
     // Nothing goes out with a value that could end its line early and inject another field.
     const std::pair<const char*, std::string_view> checked[] = {
@@ -258,6 +265,9 @@ ResponseResult getResource(http::Client& client, std::string_view rawUrl,
         // libcurl refuses one header line above its own size limit with its out-of-memory code.
         if (done.code == CURLE_OUT_OF_MEMORY) {
           return performingFailure(shown, "server response header line too long, or out of memory");
+        }
+        if (done.code == CURLE_PEER_FAILED_VERIFICATION || done.code == CURLE_SSL_CACERT_BADFILE) {
+          return performingFailure(shown, done.reason + kTrustHint);
         }
         return performingFailure(shown, timedOut ? std::string(kTimeoutBeforeHead) : done.reason);
       }

@@ -167,7 +167,10 @@ Result<Url> parseWithoutFragment(std::string_view raw) {
     }
     // Otherwise a colon in the first segment would read as a scheme of something else.
     if (rest.substr(0, rest.find('/')).find(':') != std::string_view::npos) {
-      return {{}, Error("first path segment in URL cannot contain colon")};
+      // Most often an address or host name with a port, typed without "http://".
+      return {{},
+              Error("first path segment in URL cannot contain colon (the URL must begin with "
+                    "http:// or https://)")};
     }
   }
 

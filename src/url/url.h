@@ -53,9 +53,9 @@ std::string maskPassword(std::string_view text);
 
 // Parses a URL text. The error reads: parse "<text up to any #>": <reason>, the text (its
 // password masked as by maskPassword) quoted as a double-quoted literal; the reasons include
-// "invalid control character in URL", "first path segment in URL cannot contain colon", "missing
-// ']' in host", "invalid port \":x\" after host", "invalid character \" \" in host name" and
-// "invalid URL escape \"%zz\"".
+// "invalid control character in URL", "first path segment in URL cannot contain colon" (followed
+// by a hint that a URL begins with its scheme), "missing ']' in host", "invalid port \":x\" after
+// host", "invalid character \" \" in host name" and "invalid URL escape \"%zz\"".
 Result<Url> parse(std::string_view raw);
 
 // Parses ref and resolves it against base (RFC 3986 section 5, dot segments removed).

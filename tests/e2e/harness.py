@@ -587,7 +587,11 @@ class DevServer:
     `lifetime` seconds.
     """
 
-    def __init__(self, *args: str, lifetime: float = LIFETIME):
+    def __init__(self, *args: str, lifetime: float = LIFETIME,
+                 command: Optional[Sequence[str]] = None):
+        # command: how to start it; the copy in this checkout unless told otherwise (the package
+        # test starts the installed one).
+        self._command = list(command) if command else [sys.executable, "-B", DEVSERVER]
         self._args = ["--host", "127.0.0.1", "--port", "0", "--lifetime", str(lifetime), *args]
         self._proc: Optional[subprocess.Popen] = None
         self._reader: Optional[threading.Thread] = None
@@ -595,7 +599,7 @@ class DevServer:
         self.port = 0
 
     def __enter__(self) -> "DevServer":
-        self._proc = subprocess.Popen([sys.executable, "-B", DEVSERVER, *self._args],
+        self._proc = subprocess.Popen([*self._command, *self._args],
                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                       stderr=subprocess.PIPE, text=True)
         first = self._proc.stderr.readline()  # "devserver: listening on http://host:port/..."

@@ -74,6 +74,10 @@ class OverTls(unittest.TestCase):
                 self.assertRegex(err.decode(), r'^error: initial GET %s: performing request: '
                                  r'Get "%s": [^\n]*(certificate|subject name)[^\n]*\n$'
                                  % (re.escape(url), re.escape(url)))
+                # and says where trust comes from, at the end of the line
+                self.assertTrue(err.decode().endswith(
+                    " (certificates are checked against the system trust store, or against "
+                    "SSL_CERT_FILE and SSL_CERT_DIR when set)\n"), err)
                 self.assertEqual(server.requests(), [])
 
     def test_paid_run_rides_one_http2_connection(self):

@@ -1,6 +1,6 @@
-"""The Debian package from end to end: build it with cpack, install it with dpkg into a scratch
-root, run the installed program against the development endpoint, render its manual page, remove
-the package again and then the scratch root.
+"""The Debian package from end to end: build it with cpack, check it with lintian, install it
+with dpkg into a scratch root, run the installed program against the development endpoint that
+the package ships, render its manual page, remove the package again and then the scratch root.
 
 dpkg works on the scratch root through --root with --force-not-root, so no root rights and no
 change to the machine's own package database are needed. --force-depends stands in for the
@@ -8,10 +8,12 @@ machine's libraries, which the empty scratch database does not know; that the ma
 has them is checked against its own database.
 
 Settings come from the environment (set by the ctest registration): TOLLCALLER_CPACK (the cpack
-program), TOLLCALLER_CPACK_CONFIG (the build tree's CPackConfig.cmake), TOLLCALLER_DEVSERVER
-(the development endpoint's script) and TOLLCALLER_VERSION (the project's version).
+program), TOLLCALLER_CPACK_CONFIG (the build tree's CPackConfig.cmake), TOLLCALLER_LINTIAN (the
+lintian program), TOLLCALLER_RELEASE_BUILD (1 when the build is a hardened release build, the only
+kind lintian is asked to pass) and TOLLCALLER_VERSION (the project's version).
 """
 
+import gzip
 import json
 import os
 import re
@@ -20,16 +22,35 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from console_examples import Runner, from_roff  # noqa: E402
+from harness import DevServer  # noqa: E402
 
 RUN_TIMEOUT = 60  # seconds any one program run may take
 CPACK_TIMEOUT = 300
+LINTIAN_TIMEOUT = 300
 SERVER_LIFETIME = 120  # the development endpoint stops by itself after this
 PATH = "/v1/paid/research"
 PAY_TO = "0x000000000000000000000000000000000000dEaD"
 
-PACKAGE_FILES = {"usr/bin/tollcaller", "usr/share/man/man1/tollcaller.1"}
+DEVSERVER = "usr/share/tollcaller/tollcaller-devserver"
+MANUAL = "usr/share/man/man1/tollcaller.1.gz"
+PACKAGE_FILES = {
+    "usr/bin/tollcaller",
+    MANUAL,
+    "usr/share/doc/tollcaller/copyright",
+    "usr/share/doc/tollcaller/changelog.gz",
+    "usr/share/bash-completion/completions/tollcaller",
+    "usr/share/zsh/vendor-completions/_tollcaller",
+    "usr/share/fish/vendor_completions.d/tollcaller.fish",
+    DEVSERVER,
+}
+
+# Lintian tags the package may carry, each with the reason it is kept. Errors and warnings are
+# never accepted; informational and pedantic tags only when listed here. None are needed now.
+ACCEPTED_LINTIAN_TAGS = {}
 
 
 def setting(name):
@@ -51,52 +72,12 @@ def closed_port():
         return s.getsockname()[1]
 
 
-class DevServer:
-    """The development endpoint on an ephemeral port, stopped on exit or after its lifetime."""
-
-    def __init__(self, script, log_path):
-        self.script = script
-        self.log_path = log_path
-        self.proc = None
-        self.port = None
-
-    def __enter__(self):
-        self.log = open(self.log_path, "w+b")
-        self.proc = subprocess.Popen(
-            [sys.executable, "-B", self.script, "--port", "0", "--lifetime",
-             str(SERVER_LIFETIME)], stdin=subprocess.DEVNULL, stdout=self.log,
-            stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline and self.proc.poll() is None:
-            with open(self.log_path, "rb") as f:
-                m = re.search(rb"listening on http://127\.0\.0\.1:(\d+)/", f.read())
-            if m:
-                self.port = int(m.group(1))
-                return self
-            time.sleep(0.05)
-        self.__exit__(None, None, None)
-        raise AssertionError("the development endpoint did not start")
-
-    def __exit__(self, *exc):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait(timeout=10)
-        self.log.close()
-
-    def url(self):
-        return "http://127.0.0.1:%d%s" % (self.port, PATH)
-
-
 class PackageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.cpack = setting("TOLLCALLER_CPACK")
         cls.config = setting("TOLLCALLER_CPACK_CONFIG")
-        cls.devserver = setting("TOLLCALLER_DEVSERVER")
+        cls.lintian = setting("TOLLCALLER_LINTIAN")
         cls.version = setting("TOLLCALLER_VERSION")
         cls.scratch = tempfile.mkdtemp(prefix="tollcaller-package-")
         # dpkg reads ~/.dpkg.cfg; a home of our own keeps the caller's out.
@@ -130,13 +111,20 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(self.field("Package"), "tollcaller")
         self.assertEqual(self.field("Version"), self.version)
         self.assertEqual(self.field("Section"), "utils")
-        self.assertTrue(self.field("Maintainer"))
+        self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^@<>\s]+@[^@<>\s]+\.[a-z]+>$")
         self.assertTrue(self.field("Description"))
+        self.assertEqual(self.field("Recommends"), "ca-certificates")
+        self.assertEqual(self.field("Suggests"), "python3")
         depends = self.field("Depends")
         names = set(re.findall(r"(?:^|[,|]\s*)([a-z0-9][a-z0-9.+-]*)", depends))
         # What dpkg-shlibdeps found in the binary: the C library and the HTTP library at least.
         self.assertIn("libc6", names, depends)
-        self.assertTrue(any(n.startswith("libcurl") for n in names), depends)
+        curl = re.search(r"(?:^|,\s*)(libcurl[a-z0-9.+-]*) \(>= ([^)]+)\)", depends)
+        self.assertIsNotNone(curl, depends)
+        # The options the client sets need 7.85, whatever the library's symbols date back to.
+        self.assertEqual(run(["dpkg", "--compare-versions", curl.group(2), "ge", "7.85"],
+                             env=self.env).returncode, 0, depends)
+        self.assertEqual(len(re.findall(r"(?:^|,\s*)libcurl", depends)), 1, depends)
         # The machine that built the binary satisfies them (it runs it below).
         for group in depends.split(","):
             alternatives = [a.strip() for a in group.split("|")]
@@ -159,6 +147,49 @@ class PackageTest(unittest.TestCase):
                 return True
         return False
 
+    def test_lintian_finds_nothing_to_report(self):
+        if os.environ.get("TOLLCALLER_RELEASE_BUILD") != "1":
+            # A debug or sanitizer build lacks the release hardening on purpose.
+            self.skipTest("lintian judges hardened release builds only")
+        got = run([self.lintian, "--pedantic", "--info", "--display-experimental",
+                   "--no-tag-display-limit", self.deb], env=self.env, timeout=LINTIAN_TIMEOUT)
+        text = got.stdout.decode(errors="replace")
+        tags = re.findall(r"^([EWIPX]): tollcaller(?: \S+)?: (\S+)(.*)$", text, re.M)
+        self.assertEqual([t for t in tags if t[1] not in ACCEPTED_LINTIAN_TAGS], [], text)
+        self.assertFalse([t for t in tags if t[0] in "EW"], text)
+        # lintian exits 0 when it has nothing above the level it fails on (errors by default)
+        self.assertEqual(got.returncode, 0, text + got.stderr.decode(errors="replace"))
+
+    def contents(self):
+        """The package's files, extracted into a folder of their own."""
+        folder = os.path.join(self.scratch, "contents")
+        if not os.path.isdir(folder):
+            got = run(["dpkg-deb", "--extract", self.deb, folder], env=self.env)
+            self.assertEqual(got.returncode, 0, got.stderr)
+        return folder
+
+    def test_copyright_changelog_and_compressed_pages(self):
+        root = self.contents()
+        with open(os.path.join(root, "usr/share/doc/tollcaller/copyright"), encoding="utf-8") as f:
+            copyright_text = f.read()
+        self.assertTrue(copyright_text.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        self.assertRegex(copyright_text, r"(?m)^Files: \*\nCopyright: \d{4} The tollcaller "
+                                         r"developers\nLicense: Expat$")
+        with gzip.open(os.path.join(root, "usr/share/doc/tollcaller/changelog.gz"), "rt",
+                       encoding="utf-8") as f:
+            first = f.readline()
+        # Each release adds its entry on top; the package's version is the newest one's.
+        self.assertEqual(first, "tollcaller (%s) unstable; urgency=medium\n" % self.version)
+        for name in (MANUAL, "usr/share/doc/tollcaller/changelog.gz"):
+            with open(os.path.join(root, name), "rb") as f:
+                head = f.read(10)
+            # gzip -9n: no file name (flag 0x08) and no time stamp, for the same bytes each build
+            self.assertEqual(head[:3], b"\x1f\x8b\x08", name)
+            self.assertEqual(head[3] & 0x08, 0, name)
+            self.assertEqual(head[4:8], b"\0\0\0\0", name)
+            self.assertEqual(head[8], 2, name)  # best compression
+
     def test_install_run_and_remove(self):
         root = os.path.join(self.scratch, "root")
         admin = os.path.join(root, "var", "lib", "dpkg")
@@ -178,13 +209,18 @@ class PackageTest(unittest.TestCase):
         program = os.path.join(root, "usr", "bin", "tollcaller")
         self.assertTrue(os.access(program, os.X_OK))
 
-        with self.subTest("manual page"):
-            self.check_manual(os.path.join(root, "usr", "share", "man", "man1", "tollcaller.1"))
-        with DevServer(self.devserver, os.path.join(self.scratch, "devserver.log")) as server:
+        self.check_manual(os.path.join(root, MANUAL))
+        # The shipped example endpoint, started as a user would: by its own name.
+        shipped = [os.path.join(root, DEVSERVER)]
+        with DevServer(lifetime=SERVER_LIFETIME, command=shipped) as server:
+            with self.subTest("free resource"):
+                self.check_free(program, server.url("/v1/free"))
             with self.subTest("402 report and instructions"):
                 self.check_unpaid(program, server.url())
             with self.subTest("paid retry"):
                 self.check_paid(program, server.url())
+            with self.subTest("manual page examples"):
+                self.check_manual_examples(root, program, server)
         with self.subTest("request error"):
             self.check_error(program)
 
@@ -201,6 +237,30 @@ class PackageTest(unittest.TestCase):
         """Runs the installed program without proxies or a key from the caller's environment."""
         got = run([program, *args], env=self.env)
         return got.stdout.decode("utf-8"), got.stderr.decode("utf-8"), got.returncode
+
+    def check_manual_examples(self, root, program, server):
+        """The EXAMPLES of the installed page, run as shown with the installed program against
+        the shipped endpoint (which the test has started, as the first example does)."""
+        with gzip.open(os.path.join(root, MANUAL), "rt", encoding="utf-8") as f:
+            examples = from_roff(f.read())
+        start = "/" + DEVSERVER + " &"
+        self.assertEqual(examples[0][1], [(start, "")], "the first example starts the endpoint")
+        folder = os.path.join(self.scratch, "examples")
+        os.makedirs(folder)
+        closed = closed_port()
+        runner = Runner(program, server.url(), [
+            ("127.0.0.1:9", "127.0.0.1:%d" % closed), ("port 9", "port %d" % closed),
+            ("127.0.0.1:8787", "127.0.0.1:%d" % server.port)], folder)
+        self.assertGreater(len(examples), 4)
+        for line, steps in examples[1:]:
+            runner.check(self, "manual page line %d" % line, steps)
+
+    def check_free(self, program, url):
+        out, err, code = self.client(program, "-url", url)
+        self.assertEqual((err, code), ("", 0))
+        self.assertTrue(out.startswith("200 OK \u2014 resource was free or already paid:\n{\n"),
+                        out)
+        self.assertEqual(json.loads(out.split("\n", 1)[1])["status"], "free")
 
     def check_unpaid(self, program, url):
         out, err, code = self.client(program, "-url", url)
@@ -238,21 +298,26 @@ class PackageTest(unittest.TestCase):
         self.assertTrue(err.endswith("\n") and err.count("\n") == 1, err)
 
     def check_manual(self, page):
-        with open(page, encoding="utf-8") as f:
-            title = next(line for line in f if line.startswith(".TH "))
+        with gzip.open(page, "rt", encoding="utf-8") as f:
+            source = f.read()
+        title = next(line for line in source.splitlines() if line.startswith(".TH "))
         self.assertIn('"tollcaller %s"' % self.version, title, "the page names another version")
         # Both come with man-db (groff-base is its dependency); the page must render, not skip.
         self.assertTrue(shutil.which("groff") and shutil.which("man"), "install man-db")
-        checked = run(["groff", "-man", "-Tutf8", "-ww", "-z", page], env=self.env)
+        checked = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z"], input=source.encode(),
+                                 env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 timeout=RUN_TIMEOUT)
         self.assertEqual((checked.returncode, checked.stderr), (0, b""))
         env = dict(self.env, MANWIDTH="80", MANPAGER="cat", PAGER="cat")
-        shown = run(["man", "-l", page], env=env)
+        shown = run(["man", "--warnings", "-l", page], env=env)
         self.assertEqual((shown.returncode, shown.stderr), (0, b""))
         text = shown.stdout.decode("utf-8")
-        for heading in ("NAME", "SYNOPSIS", "OPTIONS", "ENVIRONMENT", "EXIT STATUS", "EXAMPLES"):
+        for heading in ("NAME", "SYNOPSIS", "OPTIONS", "ENVIRONMENT", "EXIT STATUS", "FILES",
+                        "EXAMPLES", "SEE ALSO"):
             self.assertRegex(text, "(?m)^%s$" % heading)
         for name in ("-url", "-tx-hash", "-from", "-network", "PENNYGATE_API_KEY",
-                     "HTTPS_PROXY", "NO_PROXY", "SSL_CERT_FILE"):
+                     "HTTPS_PROXY", "NO_PROXY", "SSL_CERT_FILE", "SSL_CERT_DIR",
+                     "/etc/ssl/certs/ca-certificates.crt", "/" + DEVSERVER):
             self.assertIn(name, text)
 
 

@@ -100,7 +100,7 @@ TEST(Parse, TextsThatFailAtBuilding) {
       {"http://[::1]:8a", R"(parse "http://[::1]:8a": invalid port ":8a" after host)"},
       {"http://[::1/", R"(parse "http://[::1/": missing ']' in host)"},
       {"127.0.0.1:8787/x",
-       R"(parse "127.0.0.1:8787/x": first path segment in URL cannot contain colon)"},
+       R"(parse "127.0.0.1:8787/x": first path segment in URL cannot contain colon (the URL must begin with http:// or https://))"},
       {":foo", R"(parse ":foo": missing protocol scheme)"},
       {"http://h/%zz", R"(parse "http://h/%zz": invalid URL escape "%zz")"},
       {"http://h/%4", R"(parse "http://h/%4": invalid URL escape "%4")"},

@@ -1,0 +1,144 @@
+"""Shell completion: each shell loads the file that is installed for it and completes the
+options, one dash or two, and completes nothing at all for a value.
+
+Each run happens in a scratch folder holding a single file, so a completion that fell back to
+file names would insert that file's name and show up here.
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+COMPLETIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                           "completions")
+TIMEOUT = 30
+BAIT = "bait-file"
+
+# (typed so far, the command line after completion); the empty cases are values and arguments
+# after parsing stops, which must complete to nothing.
+CASES = [
+    ("tollcaller -tx", "tollcaller -tx-hash "),
+    ("tollcaller --net", "tollcaller --network "),
+    ("tollcaller -url x -f", "tollcaller -url x -from "),
+    ("tollcaller -url=x --tx", "tollcaller -url=x --tx-hash "),
+    ("tollcaller -url ", "tollcaller -url "),
+    ("tollcaller -from=", "tollcaller -from="),
+    ("tollcaller -network b", "tollcaller -network b"),
+    ("tollcaller -- ", "tollcaller -- "),
+]
+
+# Bash: the completion function is called as readline would call it, and the one candidate (or
+# the common prefix of several) is what readline would insert.
+BASH_DRIVER = r'''
+. "$1/tollcaller.bash"
+line="$2"
+COMP_LINE="$line" COMP_POINT=${#line}
+read -ra COMP_WORDS <<<"$line"
+[ "${line: -1}" = " " ] && COMP_WORDS+=("")
+# readline splits at "=" too (COMP_WORDBREAKS)
+words=()
+for w in "${COMP_WORDS[@]}"; do
+  if [[ "$w" == -*=* ]]; then words+=("${w%%=*}" "=" "${w#*=}"); else words+=("$w"); fi
+done
+[ "${line: -1}" = "=" ] && words=("${words[@]:0:${#words[@]}-1}")
+COMP_WORDS=("${words[@]}")
+COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+spec="$(complete -p tollcaller)"
+case "$spec" in *"-o default"* | *"-o bashdefault"* | *"-f "* | *"-o filenames"*)
+  echo "falls back to file names: $spec"; exit 1 ;;
+esac
+_tollcaller
+printf '%s\n' "${COMPREPLY[@]}"
+'''
+
+# zsh: an interactive shell on a pseudo-terminal gets the line and a TAB, then a key bound to a
+# widget that prints the edited line.
+ZSH_DRIVER = r'''
+zmodload zsh/zpty
+zpty z zsh -f -i
+out=
+expect() {
+  local line i
+  for i in {1..200}; do
+    while zpty -r -t z line; do out+=$line; done
+    [[ $out == *$~1* ]] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+zpty -w z "PS1='READY> '; fpath=($1 \$fpath); autoload -Uz compinit; compinit -u -D; show() { print -r -- \"<<RESULT:\$BUFFER>>\" }; zle -N show; bindkey '^T' show"
+expect 'READY> ' || { print -r -- "no prompt: $out"; zpty -d z; exit 1 }
+out=
+zpty -n -w z "$2"$'\t'
+sleep 0.5
+zpty -n -w z $'\x14'
+expect '<<RESULT:*>>' || { print -r -- "no result: $out"; zpty -d z; exit 1 }
+print -r -- "${${out##*<<RESULT:}%%>>*}"
+zpty -d z
+'''
+
+
+def common_prefix(words):
+    return os.path.commonprefix(words) if words else ""
+
+
+class Completion(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="tc-complete-")
+        open(os.path.join(self.folder, BAIT), "w").close()
+
+    def tearDown(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def run_in_folder(self, cmd):
+        env = {"PATH": os.environ.get("PATH", os.defpath), "HOME": self.folder,
+               "TERM": "dumb", "LC_ALL": "C.UTF-8"}
+        got = subprocess.run(cmd, cwd=self.folder, env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+        self.assertEqual(got.returncode, 0, got.stdout + got.stderr)
+        return got.stdout.decode()
+
+    @unittest.skipUnless(shutil.which("bash"), "needs bash")
+    def test_bash(self):
+        for typed, want in CASES:
+            with self.subTest(typed):
+                out = self.run_in_folder(["bash", "--norc", "--noprofile", "-c", BASH_DRIVER,
+                                          "bash", COMPLETIONS, typed])
+                candidates = out.split()
+                word = common_prefix(candidates)
+                current = "" if typed.endswith((" ", "=")) else typed.split()[-1].split("=")[-1]
+                got = typed[:len(typed) - len(current)] + word if candidates else typed
+                if len(candidates) == 1:
+                    got += " "
+                self.assertEqual(got, want, candidates)
+
+    @unittest.skipUnless(shutil.which("zsh"), "needs zsh")
+    def test_zsh(self):
+        for typed, want in CASES:
+            with self.subTest(typed):
+                out = self.run_in_folder(["zsh", "-f", "-c", ZSH_DRIVER, "zsh", COMPLETIONS,
+                                          typed])
+                self.assertEqual(out.rstrip("\n"), want)
+
+    @unittest.skipUnless(shutil.which("fish"), "needs fish")
+    def test_fish(self):
+        script = os.path.join(COMPLETIONS, "tollcaller.fish")
+        for typed, want in CASES:
+            with self.subTest(typed):
+                out = self.run_in_folder(["fish", "--no-config", "-c",
+                                          'source $argv[1]; complete -C"$argv[2]"',
+                                          script, typed])
+                candidates = [line.split("\t")[0] for line in out.splitlines()]
+                current = "" if typed.endswith(" ") else typed.split()[-1]
+                if len(candidates) == 1:
+                    got = typed[:len(typed) - len(current)] + candidates[0] + " "
+                else:
+                    got = typed[:len(typed) - len(current)] + common_prefix(candidates) \
+                        if candidates else typed
+                self.assertEqual(got, want, candidates)
+
+
+if __name__ == "__main__":
+    unittest.main()
