@@ -71,6 +71,10 @@ TEST(ProxyConfig, ChoiceByEnvironmentAndRequest) {
       {httpVia("https://"), "http://example.com/", "direct"},
       {httpVia("http://proxy:port"), "http://example.com/", "direct"},
       {httpVia("proxy:3128/"), "http://example.com/", "http://proxy:3128/"},
+      {httpVia("pu:pp@proxy:3128"), "http://example.com/", "http://pu:pp@proxy:3128"},
+      // without a scheme, only an address: not a scheme that lost its colon
+      {httpVia("http//proxy:3128"), "http://example.com/", "direct"},
+      {httpVia("proxy:3128/x"), "http://example.com/", "direct"},
       {httpVia("http:"), "http://example.com/", "direct"},
       {httpVia(""), "http://example.com/", "direct"},
       // Loopback names and addresses are always reached directly.
