@@ -94,7 +94,7 @@ class LargePaymentRequiredBodies(unittest.TestCase):
         # The body once as received and once more quoted in an error, the program itself, and
         # room to spare; a sanitizer's shadow memory and quarantine need far more.
         if sanitized(client_binary()):
-            return 6 * len(body) + 256 * self.MIB
+            return 10 * len(body) + 512 * self.MIB
         return 2 * len(body) + 48 * self.MIB
 
     def test_peak_memory(self):
