@@ -4,7 +4,10 @@
 // - every error quotes the whole body unchanged and leaves the record all empty; the
 //   no-requirement error wraps nothing;
 // - an accepted body is an object, and every field it yields is valid UTF-8 (bytes that are
-//   not become U+FFFD when read).
+//   not become U+FFFD when read);
+// - decoding never holds more than twice the body plus a small constant on the heap, however
+//   the body is made (many small elements of "accepts" must not each cost a record).
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,8 +17,46 @@
 #include "payment/requirements.h"
 #include "property.h"
 
+// The allocator hooks of the sanitizer runtime, where there is one (weak: a build without it
+// simply checks no bound).
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                              void (*)(const volatile void*))
+    __attribute__((weak));
+size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak));
+}
+
 namespace tollcaller::fuzz {
 namespace {
+
+// Heap bytes allocated and not yet freed since the count was started, and their peak.
+std::atomic<bool> counting{false};
+std::atomic<long long> liveBytes{0};
+std::atomic<long long> peakBytes{0};
+
+void onMalloc(const volatile void*, size_t size) {
+  if (!counting.load(std::memory_order_relaxed)) return;
+  const long long live = liveBytes.fetch_add(static_cast<long long>(size)) +
+                         static_cast<long long>(size);
+  long long peak = peakBytes.load();
+  while (live > peak && !peakBytes.compare_exchange_weak(peak, live)) {
+  }
+}
+
+void onFree(const volatile void* p) {
+  if (!counting.load(std::memory_order_relaxed) || p == nullptr) return;
+  liveBytes.fetch_sub(static_cast<long long>(__sanitizer_get_allocated_size(p)));
+}
+
+bool hooksInstalled() {
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr &&
+                                __sanitizer_get_allocated_size != nullptr &&
+                                __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
+  return installed;
+}
+
+// Room for the reader's own small state (keys, paths, nesting) and the error's fixed text.
+constexpr long long kHeapSlack = 64 * 1024;
 
 bool allEmpty(const PaymentRequirements& r) {
   return r.Scheme.empty() && r.Amount.empty() && r.Asset.empty() && r.Network.empty() &&
@@ -43,7 +84,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body = inputText(data, size);
 
   const MaybeError syntax = json::checkSyntax(body);
+  const bool measured = hooksInstalled();
+  liveBytes = 0;
+  peakBytes = 0;
+  counting = measured;
   const Result<PaymentRequirements> r = parsePaymentRequirements(body);
+  counting = false;
+  if (measured) {
+    // Freed blocks that were allocated before counting began can only lower the figure.
+    const long long bound = 2 * static_cast<long long>(body.size()) + kHeapSlack;
+    require(peakBytes.load() <= bound, "decoding holds at most twice the body on the heap",
+            std::to_string(peakBytes.load()) + " bytes at peak for a body of " +
+                std::to_string(body.size()));
+  }
   const std::string quoted = " (body: " + std::string(body) + ")";
 
   if (syntax) {

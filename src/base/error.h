@@ -3,6 +3,7 @@
 // at once, wrapped or unchanged. Nothing in the project throws across a module boundary.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ class Error {
   // Makes "<before><inner message><after>" with inner kept reachable as the cause; this is how
   // a format holding %w is filled.
   static Error wrap(std::string_view before, Error inner, std::string_view after = {});
+  // The same with the text after %w in pieces, so that a caller quoting a large text in it
+  // need not first join the pieces into another copy.
+  static Error wrap(std::string_view before, Error inner,
+                    std::initializer_list<std::string_view> after);
 
  private:
   std::string message_;

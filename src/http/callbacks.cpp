@@ -3,6 +3,10 @@
 #include <cstring>
 #include <string_view>
 
+#if TOLLCALLER_HAVE_OPENSSL
+#include <openssl/ssl.h>
+#endif
+
 #include "http/header_rules.h"
 #include "http/redirect_policy.h"
 #include "http/transfer_state.h"
@@ -236,7 +240,22 @@ int onDebugText(CURL*, curl_infotype type, char* data, size_t size, void* state)
   return 0;
 }
 
-CURLcode onTlsSetup(CURL*, void*, void* state) {
+CURLcode onTlsSetup(CURL*, void* sslContext, void* state) {
+#if TOLLCALLER_HAVE_OPENSSL
+  // libcurl hooks a key logger into every context when SSLKEYLOGFILE is set; the session
+  // secrets would let anyone holding a capture read the bearer key. Only a context of the
+  // OpenSSL we were built against can be handed to its functions.
+  static const bool sameLibrary = [] {
+    const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
+    return v != nullptr && v->ssl_version != nullptr &&
+           std::strncmp(v->ssl_version, "OpenSSL/", 8) == 0;
+  }();
+  if (sameLibrary && sslContext != nullptr) {
+    SSL_CTX_set_keylog_callback(static_cast<SSL_CTX*>(sslContext), nullptr);
+  }
+#else
+  (void)sslContext;
+#endif
   stateOf(state).handshakeStarted = std::chrono::steady_clock::now();
   return CURLE_OK;
 }

@@ -19,7 +19,8 @@ size_t onBodyData(char* data, size_t size, size_t count, void* state);
 int onBeforeRequest(void* state, char* primaryIp, char* localIp, int primaryPort, int localPort);
 
 // CURLOPT_SSL_CTX_FUNCTION: a new TLS connection is about to start its handshake (its TCP
-// connection is up); starts the handshake clock.
+// connection is up); switches off any TLS key log on the context and starts the handshake
+// clock.
 CURLcode onTlsSetup(CURL* curl, void* sslContext, void* state);
 
 // CURLOPT_DEBUGFUNCTION: reads libcurl's informational texts for the state of an HTTP/2

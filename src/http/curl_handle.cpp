@@ -1,12 +1,29 @@
 #include "http/curl_handle.h"
 
+#include <cstdlib>
+
 namespace tollcaller::http {
 namespace {
+
+// Variables that libcurl's global set-up reads by itself. SSLKEYLOGFILE makes its TLS layer
+// open that file and append every session's secrets to it, and CURL_SSL_BACKEND picks the TLS
+// library of a build that has several; neither is a setting of this program, which reads and
+// writes no files and whose TLS hooks expect the library it was built against.
+void neutraliseLibcurlEnvironment() {
+  unsetenv("SSLKEYLOGFILE");
+  unsetenv("CURL_SSL_BACKEND");
+#if TOLLCALLER_HAVE_OPENSSL
+  (void)curl_global_sslset(CURLSSLBACKEND_OPENSSL, nullptr, nullptr);
+#endif
+}
 
 // libcurl's global set-up is not thread-safe and must precede the first handle; a function-local
 // static runs it exactly once, and only in runs that make a request.
 void initLibcurlOnce() {
-  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+  static const CURLcode init = [] {
+    neutraliseLibcurlEnvironment();
+    return curl_global_init(CURL_GLOBAL_DEFAULT);
+  }();
   (void)init;
 }
 
@@ -20,12 +37,19 @@ CurlHandle::CurlHandle() {
 CurlHandle::~CurlHandle() {
   if (curl_ != nullptr) curl_easy_cleanup(curl_);
   curl_slist_free_all(headers_);
+  curl_slist_free_all(proxyHeaders_);
 }
 
 void CurlHandle::setHeaders(curl_slist* list) noexcept {
   if (curl_ != nullptr) curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, list);
   curl_slist_free_all(headers_);
   headers_ = list;
+}
+
+void CurlHandle::setProxyHeaders(curl_slist* list) noexcept {
+  if (curl_ != nullptr) curl_easy_setopt(curl_, CURLOPT_PROXYHEADER, list);
+  curl_slist_free_all(proxyHeaders_);
+  proxyHeaders_ = list;
 }
 
 }  // namespace tollcaller::http

@@ -1,6 +1,6 @@
 // The one owner of a libcurl easy handle and of the header list the handle points at. The
 // handle outlives many transfers (its connection cache is what lets a second request ride the
-// first one's connection); the header list is replaced before each transfer.
+// first one's connection); the header lists are replaced before each transfer.
 #pragma once
 
 #include <curl/curl.h>
@@ -18,10 +18,13 @@ class CurlHandle {
   CURL* get() const noexcept { return curl_; }
   // Takes ownership of list and hands it to CURLOPT_HTTPHEADER; the previous list is freed.
   void setHeaders(curl_slist* list) noexcept;
+  // The same for CURLOPT_PROXYHEADER, the fields meant for a proxy (null: none).
+  void setProxyHeaders(curl_slist* list) noexcept;
 
  private:
   CURL* curl_ = nullptr;
   curl_slist* headers_ = nullptr;
+  curl_slist* proxyHeaders_ = nullptr;
 };
 
 }  // namespace tollcaller::http

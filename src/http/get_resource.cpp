@@ -14,6 +14,7 @@
 #include "http/user_agent.h"
 #include "text/base64.h"
 #include "text/quote.h"
+#include "url/shown_url.h"
 #include "url/url.h"
 
 namespace tollcaller {
@@ -83,15 +84,6 @@ bool refusedUnprocessed(const http::TransferState& t) {
          (t.goawayLastStream == 0 || (t.goawayLastStream > 0 && t.goawayLastStream < t.streamId));
 }
 
-// The text a redirect target is shown as: the "Location" value itself, password masked.
-std::string shownLocation(const std::string& location) {
-  Result<url::Url> parsed = url::parse(location);
-  if (parsed.ok() && parsed.value.user && parsed.value.user->passwordSet) {
-    return parsed.value.redacted();
-  }
-  return location;
-}
-
 // The fields one request of the exchange carries, in a fixed order.
 struct FieldValues {
   std::string authorization;  // empty: none
@@ -99,8 +91,8 @@ struct FieldValues {
 };
 
 struct PreparedTarget {
-  std::string hostPort;  // ASCII host (bracketed when IPv6) and the port when the URL gives one
-  std::string target;    // absolute URL for the transport
+  std::string hostField;  // ASCII host (bracketed when IPv6, without a zone) and the URL's port
+  std::string target;     // absolute URL for the transport
 };
 
 Result<PreparedTarget> prepareTarget(const url::Url& u) {
@@ -111,8 +103,12 @@ Result<PreparedTarget> prepareTarget(const url::Url& u) {
     return out;
   }
   std::string host;
+  std::string fieldHost;
   if (ascii.value.find(':') != std::string::npos) {
-    // An IPv6 literal, its zone escaped again for the transport's URL parser.
+    // An IPv6 literal, its zone escaped again for the transport's URL parser. The zone names an
+    // interface of this machine and means nothing to the server, so "Host" goes without it.
+    const size_t zone = ascii.value.find('%');
+    fieldHost = "[" + ascii.value.substr(0, zone) + "]";
     host = "[";
     for (char c : ascii.value) {
       if (c == '%') {
@@ -123,11 +119,12 @@ Result<PreparedTarget> prepareTarget(const url::Url& u) {
     }
     host += "]";
   } else {
-    host = ascii.value;
+    host = fieldHost = ascii.value;
   }
   const std::string port = u.port();
-  out.value.hostPort = port.empty() ? host : host + ":" + port;
-  out.value.target = u.scheme + "://" + out.value.hostPort + u.requestUri();
+  const std::string colonPort = port.empty() ? std::string() : ":" + port;
+  out.value.hostField = fieldHost + colonPort;
+  out.value.target = u.scheme + "://" + host + colonPort + u.requestUri();
   return out;
 }
 
@@ -152,7 +149,9 @@ ResponseResult getResource(http::Client& client, std::string_view rawUrl,
   ResponseResult result;
 
   for (int sent = 1;; ++sent) {
-    const std::string shown = current.redacted();
+    // What the parser made of the text may still show a password it did not see as one (a
+    // raw "#" or "/" inside it), so the written form is masked by its form as well.
+    const std::string shown = url::maskPassword(current.redacted());
     FieldValues fields;
     fields.referer = referer;
     if (!bearer.empty() && !authorizationDropped) {
@@ -193,10 +192,20 @@ ResponseResult getResource(http::Client& client, std::string_view rawUrl,
     http::OutgoingRequest request;
     request.target = std::move(target.value.target);
     request.https = https;
-    request.proxy = proxy.value ? proxy.value->string() : std::string();
+    if (proxy.value) {
+      url::Url& via = *proxy.value;
+      request.proxyShown = via.redacted();
+      if (via.user) {
+        request.proxyCredentials = true;
+        request.proxyUser = std::move(via.user->username);
+        request.proxyPassword = std::move(via.user->password);
+        via.user.reset();
+      }
+      request.proxy = via.string();
+    }
     request.timeLeft = left;
     request.trust = &state.trust();
-    request.headers.push_back("Host: " + target.value.hostPort);
+    request.headers.push_back("Host: " + target.value.hostField);
     request.headers.push_back(std::string("User-Agent: ") + http::userAgentHttp11);
     request.headers.emplace_back("Accept: application/json");
     if (!fields.authorization.empty()) {
@@ -304,11 +313,11 @@ ResponseResult getResource(http::Client& client, std::string_view rawUrl,
     Result<url::Url> next = url::resolve(current, transfer.location);
     if (!next.ok()) {
       return performingFailure(shown, "failed to parse Location header " +
-                                          text::quote(transfer.location) + ": " +
+                                          text::quote(shownUrl(transfer.location)) + ": " +
                                           next.error->message());
     }
     if (sent >= http::maxRequests) {
-      return performingFailure(shownLocation(transfer.location),
+      return performingFailure(shownUrl(transfer.location),
                                "stopped after " + std::to_string(http::maxRequests) + " redirects");
     }
     referer = http::refererFor(current, next.value);

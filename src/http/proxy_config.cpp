@@ -176,17 +176,42 @@ std::optional<HostPort> splitHostPort(std::string_view s) {
   return HostPort{host, s.substr(colon + 1)};
 }
 
-// A proxy value without a scheme or host is read as "http://" and the value, the usual way of
-// writing a bare "host:port".
+// Whether the value begins with a scheme: letters, digits, "+", "-" or "." after a first letter,
+// then ":". What follows the colon tells a scheme from the usual ways of writing an address
+// without one: "host:port" (digits only, up to the end or a "/") and "user:password@host" (an
+// "@" before any "/").
+bool namesScheme(std::string_view value) {
+  size_t i = 0;
+  while (i < value.size()) {
+    const char c = value[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!letter && (i == 0 || !other)) break;
+    ++i;
+  }
+  if (i == 0 || i == value.size() || value[i] != ':') return false;
+  const std::string_view after = value.substr(i + 1);
+  const std::string_view beforeSlash = after.substr(0, after.find('/'));
+  if (beforeSlash.find('@') != std::string_view::npos) return false;
+  return beforeSlash.empty() ||
+         beforeSlash.find_first_not_of("0123456789") != std::string_view::npos;
+}
+
+// A value without a scheme is an address, read as "http://" and the value; one that holds more
+// than an address (a path, a query) is not one. A value that does not parse, or names no host,
+// is ignored; in particular a value with a scheme is never read a second time with "http://"
+// in front, which would turn its scheme into a host name.
 std::optional<url::Url> readProxyValue(const std::string& value) {
   if (value.empty()) return std::nullopt;
-  Result<url::Url> direct = url::parse(value);
-  if (direct.ok() && !direct.value.scheme.empty() && !direct.value.host.empty()) {
-    return std::move(direct.value);
+  const bool withScheme = namesScheme(value);
+  Result<url::Url> parsed = url::parse(withScheme ? value : "http://" + value);
+  if (!parsed.ok() || parsed.value.host.empty()) return std::nullopt;
+  const url::Url& u = parsed.value;
+  if (!withScheme && ((!u.path.empty() && u.path != "/") || !u.rawQuery.empty() ||
+                      u.forceQuery || value.find('#') != std::string::npos)) {
+    return std::nullopt;
   }
-  Result<url::Url> prefixed = url::parse("http://" + value);
-  if (prefixed.ok() && !prefixed.value.host.empty()) return std::move(prefixed.value);
-  return std::nullopt;
+  return std::move(parsed.value);
 }
 
 }  // namespace

@@ -37,6 +37,16 @@ bool applyRequestOptions(CurlHandle& handle, const OutgoingRequest& request, Tra
   if (headers == nullptr) return false;
   handle.setHeaders(headers);
 
+  // libcurl adds "Proxy-Connection: Keep-Alive" to requests through a proxy, CONNECT
+  // included, unless the field is named among the proxy's fields; an empty value names it and
+  // sends nothing, so a proxy sees only the fields of the request itself.
+  curl_slist* proxyHeaders = nullptr;
+  if (!request.proxy.empty()) {
+    proxyHeaders = curl_slist_append(nullptr, "Proxy-Connection:");
+    if (proxyHeaders == nullptr) return false;
+  }
+  handle.setProxyHeaders(proxyHeaders);
+
   bool ok = true;
   auto set = [&ok](CURLcode rc) { ok = ok && rc == CURLE_OK; };
   set(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer));
@@ -50,8 +60,16 @@ bool applyRequestOptions(CurlHandle& handle, const OutgoingRequest& request, Tra
   // Plain HTTP is always HTTP/1.1; over TLS, ALPN offers h2 then http/1.1.
   set(curl_easy_setopt(c, CURLOPT_HTTP_VERSION,
                        request.https ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
-  // An explicit answer, so libcurl never consults the proxy variables itself ("" = direct).
+  // An explicit answer, so libcurl never consults the proxy variables itself ("" = direct),
+  // and an empty exemption list, so it does not read NO_PROXY or no_proxy behind our choice.
   set(curl_easy_setopt(c, CURLOPT_PROXY, request.proxy.c_str()));
+  set(curl_easy_setopt(c, CURLOPT_NOPROXY, ""));
+  set(curl_easy_setopt(c, CURLOPT_PROXYUSERNAME,
+                       request.proxyCredentials ? request.proxyUser.c_str() : nullptr));
+  set(curl_easy_setopt(c, CURLOPT_PROXYPASSWORD,
+                       request.proxyCredentials ? request.proxyPassword.c_str() : nullptr));
+  // Credentials come from the URL only, never from a .netrc file in the home folder.
+  set(curl_easy_setopt(c, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED)));
   set(curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
   set(curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLeft.count())));
   set(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L));

@@ -34,6 +34,14 @@ TransferResult performTransfer(ClientState& client, const OutgoingRequest& reque
   if (result.code != CURLE_OK) {
     result.reason =
         client.errorBuffer[0] != '\0' ? client.errorBuffer : curl_easy_strerror(result.code);
+    // libcurl names the proxy by the URL it was given, which holds no credentials; show it as
+    // the user wrote it, password masked.
+    if (!request.proxy.empty() && request.proxyShown != request.proxy) {
+      for (size_t at = result.reason.find(request.proxy); at != std::string::npos;
+           at = result.reason.find(request.proxy, at + request.proxyShown.size())) {
+        result.reason.replace(at, request.proxy.size(), request.proxyShown);
+      }
+    }
   }
   return result;
 }

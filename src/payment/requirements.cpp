@@ -44,13 +44,13 @@ class BodyReader {
       cursor_.readKey(key_);
       switch (json::matchKey(key_, kBodyKeys, kBodyFieldCount)) {
         case kError:
-          readText(out.Error, "paymentRequiredBody.error");
+          checkText("paymentRequiredBody.error");
           break;
         case kAccepts:
-          readAccepts(out.Accepts);
+          readAccepts(out);
           break;
         case kReason:
-          readText(out.Reason, "paymentRequiredBody.reason");
+          checkText("paymentRequiredBody.reason");
           break;
         default:
           cursor_.skip();
@@ -64,24 +64,28 @@ class BodyReader {
 
  private:
   // A later array is read over the elements already there, so keys it leaves out keep their
-  // earlier values; the list then takes the later array's length.
-  void readAccepts(std::vector<PaymentRequirements>& list) {
+  // earlier values; the list then takes the later array's length. Only the first element is
+  // kept: each later one is checked for mismatches alone.
+  void readAccepts(paymentRequiredBody& out) {
     const Kind kind = cursor_.peek();
     if (kind == Kind::Null) {
-      list.clear();
+      out.FirstAccepted = PaymentRequirements();
+      out.AcceptsLength = 0;
       return cursor_.skip();
     }
     if (kind != Kind::Array) return mismatch(kind, kAcceptsPath, "array");
     cursor_.enter();
     size_t count = 0;
     while (cursor_.next()) {
-      if (count == list.size()) list.emplace_back();
-      readRequirement(list[count++]);
+      readRequirement(count == 0 ? &out.FirstAccepted : nullptr);
+      ++count;
     }
-    list.resize(count);
+    out.AcceptsLength = count;
+    if (count == 0) out.FirstAccepted = PaymentRequirements();
   }
 
-  void readRequirement(PaymentRequirements& out) {
+  // Into out, or only checked when out is null.
+  void readRequirement(PaymentRequirements* out) {
     const Kind kind = cursor_.peek();
     if (kind == Kind::Null) return cursor_.skip();  // the element stays as it was
     if (kind != Kind::Object) return mismatch(kind, kAcceptsPath, "object");
@@ -94,7 +98,11 @@ class BodyReader {
         continue;
       }
       path_.assign(kAcceptsPath).append(".").append(kRequirementKeys[field]);
-      readText(out.*kRequirementFields[field], path_);
+      if (out != nullptr) {
+        readText(out->*kRequirementFields[field], path_);
+      } else {
+        checkText(path_);
+      }
     }
   }
 
@@ -103,6 +111,13 @@ class BodyReader {
     const Kind kind = cursor_.peek();
     if (kind == Kind::String) return cursor_.readString(field);
     if (kind == Kind::Null) return cursor_.skip();
+    mismatch(kind, path, "string");
+  }
+
+  // A text that is not kept: only its type matters, the syntax having been checked already.
+  void checkText(std::string_view path) {
+    const Kind kind = cursor_.peek();
+    if (kind == Kind::String || kind == Kind::Null) return cursor_.skip();
     mismatch(kind, path, "string");
   }
 
@@ -121,10 +136,30 @@ class BodyReader {
   std::optional<std::string> mismatch_;
 };
 
-std::string bodySuffix(std::string_view body) {
-  std::string suffix = " (body: ";
-  suffix.append(body).append(")");
-  return suffix;
+constexpr std::string_view kBodyOpen = " (body: ";
+constexpr std::string_view kBodyClose = ")";
+
+// "decoding 402 body: %w (body: %s)"; the body is copied once, into the message.
+Error decodingError(Error reader, std::string_view body) {
+  return Error::wrap("decoding 402 body: ", std::move(reader), {kBodyOpen, body, kBodyClose});
+}
+
+// Whether "accepts" has an element, and the first one; nothing else of the body is kept.
+struct Decoded {
+  std::optional<std::string> mismatch;
+  size_t acceptsLength = 0;
+  PaymentRequirements first;
+};
+
+Decoded decode(std::string_view body) {
+  paymentRequiredBody read;
+  BodyReader reader(body);
+  reader.readBody(read);
+  Decoded out;
+  out.mismatch = reader.mismatch();
+  out.acceptsLength = read.AcceptsLength;
+  if (!out.mismatch) out.first = std::move(read.FirstAccepted);
+  return out;
 }
 
 }  // namespace
@@ -134,23 +169,22 @@ Result<PaymentRequirements> parsePaymentRequirements(std::string_view body) {
   // The whole body is checked before anything is read, so a syntax error wins over any type
   // mismatch that comes earlier in the body.
   if (MaybeError err = json::checkSyntax(body)) {
-    result.error = Error::wrap("decoding 402 body: ", *err, bodySuffix(body));
+    result.error = decodingError(std::move(*err), body);
     return result;
   }
-  paymentRequiredBody decoded;
-  BodyReader reader(body);
-  reader.readBody(decoded);
-  if (reader.mismatch()) {
-    result.error = Error::wrap("decoding 402 body: ", Error(*reader.mismatch()), bodySuffix(body));
+  Decoded decoded = decode(body);
+  if (decoded.mismatch) {
+    result.error = decodingError(Error(std::move(*decoded.mismatch)), body);
     return result;
   }
-  if (decoded.Accepts.empty()) {
+  if (decoded.acceptsLength == 0) {
     std::string message = "402 response contained no accepts[] requirements";
-    message += bodySuffix(body);
+    message.reserve(message.size() + kBodyOpen.size() + body.size() + kBodyClose.size());
+    message.append(kBodyOpen).append(body).append(kBodyClose);
     result.error = Error(std::move(message));
     return result;
   }
-  result.value = std::move(decoded.Accepts.front());
+  result.value = std::move(decoded.first);
   return result;
 }
 

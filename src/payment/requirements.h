@@ -3,7 +3,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/error.h"
 
@@ -21,11 +20,13 @@ struct PaymentRequirements {
   std::string Nonce;      // "nonce"
 };
 
-// The whole 402 body as read; lives for one call of parsePaymentRequirements.
+// The whole 402 body as read; lives for one call of parsePaymentRequirements. Only what is used
+// is kept: "error" and "reason" are read and discarded, and of "accepts" the first element is
+// kept with the list's length, the later elements being read only to be checked. A body of
+// many small elements, or one long discarded text, must not cost memory beyond the body itself.
 struct paymentRequiredBody {
-  std::string Error;                          // "error", read and discarded
-  std::vector<PaymentRequirements> Accepts;   // "accepts", only the first is used
-  std::string Reason;                         // "reason", read and discarded
+  PaymentRequirements FirstAccepted;  // "accepts"[0]
+  size_t AcceptsLength = 0;           // the number of elements of "accepts"
 };
 
 // The first element of "accepts". Errors: "decoding 402 body: %w (body: %s)" when the JSON

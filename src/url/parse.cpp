@@ -197,9 +197,33 @@ Result<Url> parseWithoutFragment(std::string_view raw) {
   return {std::move(u), std::nullopt};
 }
 
-Error parseError(std::string_view text, const Error& reason) {
-  // The text may be the user's own URL: its password is a secret even when the rest is wrong.
-  return Error("parse " + text::quote(maskPassword(text)) + ": " + reason.message());
+// A reason quotes the piece of the text it refuses ("invalid port \":x\" after host"). When
+// that piece is part of the password (a raw "/", "?" or "#" in the password puts the rest of it
+// where the parser looks for a host), it is shown as "***".
+std::string maskedReason(std::string reason, std::string_view password) {
+  const size_t open = reason.find('"');
+  const size_t close = reason.rfind('"');
+  if (open == std::string::npos || close <= open + 1) return reason;
+  size_t from = open + 1;
+  if (reason[from] == ':') ++from;  // a port keeps its colon
+  const std::string_view piece = std::string_view(reason).substr(from, close - from);
+  const std::string quotedPassword = text::quote(password);
+  if (piece.empty() || quotedPassword.find(piece) == std::string::npos) return reason;
+  reason.replace(from, close - from, "***");
+  return reason;
+}
+
+// The text may be the user's own URL: its password is a secret even when the rest is wrong. It
+// is masked in the whole text first, so that a "#" inside the password cannot cut the text
+// before the "@" that ends it.
+Error parseError(std::string_view raw, bool cutAtFragment, const Error& reason) {
+  std::string shown = maskPassword(raw);
+  if (cutAtFragment) shown.erase(std::min(shown.find('#'), shown.size()));
+  std::string why = reason.message();
+  if (const std::optional<TextSpan> span = passwordSpan(raw)) {
+    why = maskedReason(std::move(why), raw.substr(span->begin, span->end - span->begin));
+  }
+  return Error("parse " + text::quote(shown) + ": " + why);
 }
 
 }  // namespace
@@ -208,15 +232,15 @@ Result<Url> parse(std::string_view raw) {
   const size_t hash = raw.find('#');
   const std::string_view beforeFragment = raw.substr(0, hash);
   Result<Url> parsed = parseWithoutFragment(beforeFragment);
-  if (!parsed.ok()) return {{}, parseError(beforeFragment, *parsed.error)};
+  if (!parsed.ok()) return {{}, parseError(raw, true, *parsed.error)};
   if (hash == std::string_view::npos) return parsed;
 
   const std::string_view fragment = raw.substr(hash + 1);
   if (hasControlByte(fragment)) {
-    return {{}, parseError(raw, Error("invalid control character in URL"))};
+    return {{}, parseError(raw, false, Error("invalid control character in URL"))};
   }
   Result<std::string> decoded = detail::unescape(fragment, Component::Fragment);
-  if (!decoded.ok()) return {{}, parseError(raw, *decoded.error)};
+  if (!decoded.ok()) return {{}, parseError(raw, false, *decoded.error)};
   Url& u = parsed.value;
   u.fragment = std::move(decoded.value);
   if (fragment != detail::escape(u.fragment, Component::Fragment)) {

@@ -9,7 +9,8 @@ namespace tollcaller {
 
 // The text unchanged unless it holds a password; then the password's bytes (between the first
 // ":" of the user information and its last "@") are replaced by "***" and everything else is
-// kept as typed. A text that does not parse is masked by its form (url::maskPassword).
+// kept as typed. Whether or not the text parses, the password is found by its form
+// (url::maskPassword); the parser's own masked form serves when that finds none.
 std::string shownUrl(std::string_view text);
 
 }  // namespace tollcaller

@@ -45,17 +45,27 @@ struct Url {
   bool isAbs() const noexcept { return !scheme.empty(); }
 };
 
-// The text with the password of its user information shown as "***", found in the text itself,
-// so that a text which does not parse is masked as well: after "scheme:" (if any) comes "//", the
-// authority runs to the first "/", "?" or "#", the user information ends at its last "@" and the
-// password begins after its first ":". Everything else is kept as typed.
+// Where a text holds the password of a user information, found in the text itself so that a
+// text which does not parse is covered as well: the authority begins after the first "//" (or,
+// without one, after a leading "scheme:" or at the start), runs to the first "/", "?" or "#",
+// and its last "@" ends the user information; the password begins after its first ":". When
+// the authority holds a ":" but no "@", the password is taken to hold a raw "/", "?" or "#" and
+// to end at the last "@" of the text. None when the text shows no password.
+struct TextSpan {
+  size_t begin = 0, end = 0;  // [begin, end) of the text
+};
+std::optional<TextSpan> passwordSpan(std::string_view text);
+
+// The text with the password that passwordSpan finds shown as "***"; everything else is kept
+// as typed.
 std::string maskPassword(std::string_view text);
 
 // Parses a URL text. The error reads: parse "<text up to any #>": <reason>, the text (its
-// password masked as by maskPassword) quoted as a double-quoted literal; the reasons include
-// "invalid control character in URL", "first path segment in URL cannot contain colon" (followed
-// by a hint that a URL begins with its scheme), "missing ']' in host", "invalid port \":x\" after
-// host", "invalid character \" \" in host name" and "invalid URL escape \"%zz\"".
+// password masked as by maskPassword, before it is cut at a "#") quoted as a double-quoted
+// literal, and a piece of the password that the reason would quote shown as "***"; the reasons
+// include "invalid control character in URL", "first path segment in URL cannot contain colon"
+// (followed by a hint that a URL begins with its scheme), "missing ']' in host", "invalid port
+// \":x\" after host", "invalid character \" \" in host name" and "invalid URL escape \"%zz\"".
 Result<Url> parse(std::string_view raw);
 
 // Parses ref and resolves it against base (RFC 3986 section 5, dot segments removed).

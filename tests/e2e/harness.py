@@ -150,7 +150,8 @@ Handler = Callable[[Request], Union[Action, Sequence[Action]]]
 
 
 class FixtureServer:
-    """A threaded HTTP/1.1 server on 127.0.0.1 with an ephemeral port.
+    """A threaded HTTP/1.1 server on 127.0.0.1 (or another loopback `host`, such as ::1) with an
+    ephemeral port.
 
     Answers come from handler(request) or, without a handler, from replies[request.index]; a
     request beyond the list is answered 500 and the connection closed. Connections are kept
@@ -160,7 +161,7 @@ class FixtureServer:
 
     def __init__(self, handler: Optional[Handler] = None,
                  replies: Optional[Sequence[Union[Action, Sequence[Action]]]] = None,
-                 lifetime: float = LIFETIME):
+                 lifetime: float = LIFETIME, host: str = "127.0.0.1"):
         if handler is None and replies is None:
             raise ValueError("a fixture server needs a handler or replies")
         self._handler = handler
@@ -173,8 +174,9 @@ class FixtureServer:
         self.requests: List[Request] = []
         self.connections = 0  # connections accepted so far
         self.errors: List[str] = []  # failures inside the server itself
-        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self._listener.bind(("127.0.0.1", 0))
+        family = socket.AF_INET6 if ":" in host else socket.AF_INET
+        self._listener = socket.socket(family, socket.SOCK_STREAM)
+        self._listener.bind((host, 0))
         self._listener.listen(16)
         self._listener.settimeout(POLL)
         self.port = self._listener.getsockname()[1]
@@ -498,6 +500,47 @@ def run_client(args: Sequence[str], env: Optional[dict] = None,
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, timeout=timeout)
     return proc.stdout, proc.stderr, proc.returncode
+
+
+# Starts the client from a small process of its own and reports the client's peak resident size
+# on the file descriptor given first. A child started straight from the test process would
+# count the test process's own pages: the peak survives exec, and the test process holds the
+# large bodies it serves.
+_MEASURE = r"""
+import os, sys
+report = int(sys.argv[1])
+os.set_inheritable(report, False)
+pid = os.fork()
+if pid == 0:
+    os.execv(sys.argv[2], sys.argv[2:])
+_, status, usage = os.wait4(pid, 0)
+# Linux counts ru_maxrss in KiB, macOS in bytes.
+peak = usage.ru_maxrss if sys.platform == "darwin" else usage.ru_maxrss * 1024
+os.write(report, b"%d" % peak)
+sys.exit(os.waitstatus_to_exitcode(status) % 256)
+"""
+
+
+def run_client_measured(args: Sequence[str], env: Optional[dict] = None,
+                        timeout: float = CLIENT_TIMEOUT) -> Tuple[bytes, bytes, int, int]:
+    """Runs the client with args; returns (stdout, stderr, exit status, peak resident bytes of
+    the client process)."""
+    read_end, write_end = os.pipe()
+    try:
+        proc = subprocess.run([sys.executable, "-S", "-c", _MEASURE, str(write_end),
+                               client_binary(), *args], env=client_env(env),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=timeout, pass_fds=(write_end,))
+        os.close(write_end)
+        write_end = -1
+        with os.fdopen(read_end, "rb") as f:
+            read_end = -1
+            peak = int(f.read() or b"0")
+    finally:
+        for fd in (read_end, write_end):
+            if fd >= 0:
+                os.close(fd)
+    return proc.stdout, proc.stderr, proc.returncode, peak
 
 
 # ---------------------------------------------------------------------------------------------

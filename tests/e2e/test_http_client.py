@@ -3,7 +3,11 @@ request line and fields, compression, credentials, redirects and proxies, over p
 
 import base64
 import gzip
+import os
 import re
+import shutil
+import socket
+import tempfile
 import unittest
 
 from harness import Case, Close, FixtureServer, Reply, json_reply, run_case, run_client
@@ -46,6 +50,24 @@ class RequestLineAndFields(unittest.TestCase):
         ]
         for case in cases:
             run_case(self, case)
+
+    def test_host_field_never_carries_an_ipv6_zone(self):
+        # The zone names an interface of this machine; the server gets the address alone.
+        try:
+            server = FixtureServer(handler=lambda r: OK_JSON, host="::1")
+        except OSError:
+            self.skipTest("no IPv6 loopback")
+        loopback = [name for _, name in socket.if_nameindex() if name.startswith("lo")]
+        if not loopback:
+            server.stop()
+            self.skipTest("no loopback interface name")
+        with server:
+            for host in ("[::1]", "[::1%%25%s]" % loopback[0]):
+                with self.subTest(host=host):
+                    out, err, code = run_client(["-url", "http://%s:%d/" % (host, server.port)])
+                    self.assertEqual((out.decode(), err, code), (OK_PRINTED, b"", 0))
+                    self.assertEqual(server.requests[-1].header_values("Host"),
+                                     ["[::1]:%d" % server.port])
 
 
 def req_port(req):
@@ -225,37 +247,86 @@ class ThroughAProxy(unittest.TestCase):
             self.assertEqual(r.header_values("Accept"), ["application/json"])
 
     def test_which_requests_use_the_proxy(self):
-        with FixtureServer(replies=[OK_JSON] * 4) as origin:
-            local = origin.url()
-            cases = [
-                # (environment, URL, expect proxied)
-                ({"HTTP_PROXY": "{proxy}"}, "http://api.example/x", True),  # no scheme: HTTP
-                ({"http_proxy": "http://{proxy}"}, "http://api.example/x", True),
-                ({"HTTP_PROXY": "http://{proxy}", "NO_PROXY": "example"}, "http://api.example/x",
-                 False),
-                ({"HTTP_PROXY": "http://{proxy}", "no_proxy": "*"}, "http://api.example/x",
-                 False),
-                ({"HTTP_PROXY": "%zz"}, "http://api.example/x", False),  # unparsable: ignored
-                ({"HTTPS_PROXY": "http://{proxy}"}, "http://api.example/x", False),
-                ({"HTTP_PROXY": "http://{proxy}"}, local, False),  # loopback: always direct
-                ({"HTTP_PROXY": "http://{proxy}"},
-                 local.replace("127.0.0.1", "localhost"), False),
-            ]
-            for env, url, proxied in cases:
-                with self.subTest(env=env, url=url):
-                    def handler(req):
-                        return OK_JSON
-                    with FixtureServer(handler=handler) as proxy:
-                        full = {k: v.replace("{proxy}", "127.0.0.1:%d" % proxy.port)
-                                for k, v in env.items()}
-                        out, err, code = run_client(["-url", url], env=full)
-                        self.assertEqual(len(proxy.requests), 1 if proxied else 0, err)
-                        if proxied or url.startswith("http://127") or "localhost" in url:
-                            self.assertEqual(code, 0, err)
-                        else:  # direct to a name that does not exist
-                            self.assertEqual(code, 1)
-                            self.assertRegex(err.decode(), r'^error: initial GET %s: performing '
-                                             r'request: Get "%s": ' % (url, url))
+        # A request sent directly goes to 0.0.0.0, which reaches the local origin without being
+        # a loopback address (those never use a proxy) and without a name to look up.
+        home = tempfile.mkdtemp(prefix="tc-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        with open(os.path.join(home, ".netrc"), "w") as f:
+            f.write("machine 0.0.0.0 login nu password np\ndefault login nu password np\n")
+        with open(os.path.join(home, ".curlrc"), "w") as f:
+            f.write("proxy = http://127.0.0.1:1\n")
+        cases = [
+            # (environment, URL, expect proxied)
+            ({"HTTP_PROXY": "{proxy}"}, "http://api.example/x", True),  # no scheme: HTTP
+            ({"http_proxy": "http://{proxy}"}, "http://api.example/x", True),
+            ({"HTTP_PROXY": "http://{proxy}"}, "{direct}", True),
+            ({"HTTP_PROXY": "http://{proxy}", "NO_PROXY": "0.0.0.0"}, "{direct}", False),
+            ({"HTTP_PROXY": "http://{proxy}", "no_proxy": "*"}, "{direct}", False),
+            ({"HTTP_PROXY": "%zz"}, "{direct}", False),  # unparsable: ignored
+            # a value with a scheme that does not parse is ignored, not read as a host "http"
+            ({"HTTP_PROXY": "http://pu:pp@{proxy} "}, "{direct}", False),
+            ({"HTTPS_PROXY": "http://{proxy}"}, "{direct}", False),
+            ({"HTTP_PROXY": "http://{proxy}"}, "{local}", False),  # loopback: always direct
+            ({"HTTP_PROXY": "http://{proxy}"}, "{localhost}", False),
+            # The choice is ours alone: libcurl's own reading of the environment never applies.
+            # NO_PROXY wins over no_proxy, and an entry is not split at blanks.
+            ({"HTTP_PROXY": "http://{proxy}", "NO_PROXY": "x.invalid", "no_proxy": "0.0.0.0"},
+             "{direct}", True),
+            ({"HTTP_PROXY": "http://{proxy}", "NO_PROXY": "x.invalid 0.0.0.0"}, "{direct}", True),
+            ({"ALL_PROXY": "http://{proxy}"}, "{direct}", False),
+            ({"all_proxy": "http://{proxy}"}, "{direct}", False),
+            ({"https_proxy": "http://{proxy}"}, "{direct}", False),
+            # neither a .netrc nor a .curlrc in the home folder, nor a TLS library's name
+            ({"HOME": home, "CURL_HOME": home, "CURL_SSL_BACKEND": "gnutls"}, "{direct}", False),
+        ]
+        for env, url, proxied in cases:
+            with self.subTest(env=env, url=url), \
+                    FixtureServer(handler=lambda r: OK_JSON) as origin, \
+                    FixtureServer(handler=lambda r: OK_JSON) as proxy:
+                places = {"{proxy}": "127.0.0.1:%d" % proxy.port,
+                          "{direct}": "http://0.0.0.0:%d/x" % origin.port,
+                          "{local}": origin.url(),
+                          "{localhost}": origin.url().replace("127.0.0.1", "localhost")}
+
+                def fill(text):
+                    for k, v in places.items():
+                        text = text.replace(k, v)
+                    return text
+                out, err, code = run_client(["-url", fill(url)],
+                                            env={k: fill(v) for k, v in env.items()})
+                self.assertEqual((out.decode(), err, code), (OK_PRINTED, b"", 0))
+                self.assertEqual(len(proxy.requests), 1 if proxied else 0)
+                self.assertEqual(len(origin.requests), 0 if proxied else 1)
+                for req in origin.requests + proxy.requests:
+                    self.assertEqual(req.header_values("Authorization"), [])
+
+    def test_only_the_request_fields_reach_a_proxy(self):
+        # libcurl's own "Proxy-Connection" never goes out, on a proxied request or a CONNECT;
+        # "Proxy-Authorization" only when the proxy value carries credentials.
+        basic = "Basic " + base64.b64encode(b"pu:p@ss").decode()
+        fields = ["Accept", "Accept-Encoding", "Host", "User-Agent"]
+        cases = [
+            ("http://{proxy}", "http://api.example/x", "GET http://api.example/x HTTP/1.1",
+             fields, None),
+            ("http://pu:p%40ss@{proxy}", "http://api.example/x",
+             "GET http://api.example/x HTTP/1.1", fields + ["Proxy-Authorization"], basic),
+            ("{proxy}", "https://api.example/x", "CONNECT api.example:443 HTTP/1.1",
+             ["Host"], None),
+            ("pu:p%40ss@{proxy}", "https://api.example/x", "CONNECT api.example:443 HTTP/1.1",
+             ["Host", "Proxy-Authorization"], basic),
+        ]
+        for value, url, line, names, authorization in cases:
+            with self.subTest(proxy=value, url=url), \
+                    FixtureServer(handler=lambda r: Reply(403, "no", close=True)) as proxy:
+                variable = "HTTPS_PROXY" if url.startswith("https") else "HTTP_PROXY"
+                env = {variable: value.replace("{proxy}", "127.0.0.1:%d" % proxy.port)}
+                out, err, code = run_client(["-url", url], env=env)
+                self.assertEqual(len(proxy.requests), 1, err)
+                req = proxy.requests[0]
+                self.assertEqual(req.request_line, line)
+                self.assertEqual(sorted(req.header_names()), sorted(names))
+                if authorization:
+                    self.assertEqual(req.header_values("Proxy-Authorization"), [authorization])
 
     def test_https_goes_through_a_tunnel(self):
         def handler(req):

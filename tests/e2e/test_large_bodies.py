@@ -7,8 +7,10 @@ import json
 import random
 import unittest
 
-from harness import Raw, Reply, Case, json_reply, run_case
-from test_payment import FIRST, PAID, PAY, announcement, report
+from harness import (FixtureServer, Raw, Reply, Case, client_binary, json_reply, run_case,
+                     run_client_measured)
+from test_hostile import sanitized
+from test_payment import FIRST, PAID, PAY, announcement, instructions, report
 
 FREE = "200 OK \u2014 resource was free or already paid:\n"
 
@@ -80,6 +82,44 @@ class LargeBodies(unittest.TestCase):
         ]
         for case in cases:
             run_case(self, case)
+
+
+class LargePaymentRequiredBodies(unittest.TestCase):
+    """A 402 body is decoded in memory of about its own size: many small elements of "accepts"
+    or a long text that is discarded must not each cost more than the bytes they came in."""
+
+    MIB = 1 << 20
+
+    def bound(self, body):
+        # The body once as received and once more quoted in an error, the program itself, and
+        # room to spare; a sanitizer's shadow memory and quarantine need far more.
+        if sanitized(client_binary()):
+            return 10 * len(body) + 512 * self.MIB
+        return 2 * len(body) + 48 * self.MIB
+
+    def test_peak_memory(self):
+        n = 10 * 1000 * 1000  # 30 MB of elements
+        empty = {k: "" for k in ("scheme", "amount", "asset", "network", "payTo", "productId",
+                                 "resource", "nonce")}
+        cases = [
+            ("many empty elements", b'{"accepts":[' + b"{}," * n + b"{}]}", 0,
+             (report(**empty) + instructions(**empty)).encode(), None),
+            ("a mismatch in the last element",
+             b'{"accepts":[' + b"{}," * n + b'{"amount":1}]}', 1, b"",
+             b"error: decoding 402 body: "),
+            ("a long reason and no element", b'{"reason":"' + b"r" * (3 * n) + b'","accepts":[]}',
+             1, b"", b"error: 402 response contained no accepts[] requirements (body: "),
+        ]
+        for name, body, code, stdout, stderr_start in cases:
+            with self.subTest(name), FixtureServer(replies=[json_reply(402, body)]) as server:
+                out, err, got, peak = run_client_measured(["-url", server.url()])
+                self.assertEqual((out, got), (stdout, code), err[:300])
+                if stderr_start is not None:
+                    self.assertTrue(err.startswith(stderr_start), err[:300])
+                    self.assertTrue(err.endswith(body + b")\n"), err[-300:])
+                self.assertLess(peak, self.bound(body),
+                                "peak resident size %d MiB for a body of %d MiB"
+                                % (peak // self.MIB, len(body) // self.MIB))
 
 
 if __name__ == "__main__":

@@ -4,10 +4,14 @@ whether a redirect leads elsewhere or a proxy carries the request."""
 
 import base64
 import json
+import os
+import shutil
+import tempfile
 import unittest
 
 from harness import (Case, Close, FixtureServer, OneConnectionServer, Raw, Reply, closed_port,
                      json_reply, run_case, run_client)
+from tls_fixture import CertificateAuthority, NginxH2, nginx_available
 
 KEY = "sk-test-Zq8Vw3Kp"
 PASSWORD = "pw-Rt5Yx7"
@@ -79,6 +83,59 @@ class FailingRunsShowNoSecret(unittest.TestCase):
                     self.assertIn(b"alice:***@", err)
                     no_secret(self, "stderr", err)
 
+    def test_a_url_that_is_not_quite_a_url(self):
+        # Both places that name the URL, the "initial GET" prefix and the cause, mask it.
+        port = closed_port()
+        half, rest = PASSWORD[:5], PASSWORD[5:]
+        urls = [
+            ("leading blank", " http://alice:%s@127.0.0.1:%d/" % (PASSWORD, port)),
+            ("leading tab", "\thttp://alice:%s@127.0.0.1:%d/" % (PASSWORD, port)),
+            ("in double quotes", '"http://alice:%s@127.0.0.1:%d/"' % (PASSWORD, port)),
+            ("in angle brackets", "<http://alice:%s@127.0.0.1:%d/>" % (PASSWORD, port)),
+            ("scheme without its colon", "http//alice:%s@127.0.0.1:%d/" % (PASSWORD, port)),
+        ] + [("raw %r in the password" % c, "http://alice:%s%s%s@127.0.0.1:%d/"
+              % (half, c, rest, port)) for c in "#?/"]
+        for name, url in urls:
+            with self.subTest(name):
+                out, err, code = run_client(["-url", url], env=ENV)
+                self.assertEqual((out, code), (b"", 1), err)
+                self.assertEqual(err.count(b"alice:***@"), 2, err)
+                no_secret(self, "stderr", err)
+                for piece in (half, rest):
+                    self.assertNotIn(piece.encode(), err)
+
+
+class ProxyCredentialsAreNeverShown(unittest.TestCase):
+    """A password in a proxy value is a secret like the one in the URL, whatever the cause
+    that names the proxy."""
+
+    PROXY_PASSWORD = "pp-Hn6Vc2"
+
+    def test_in_any_cause(self):
+        closed = closed_port()
+        values = [
+            ("unknown scheme", "htpp://pu:%s@127.0.0.1:3128"),
+            ("ftp", "ftp://pu:%s@127.0.0.1:3128"),
+            ("gopher", "gopher://pu:%s@127.0.0.1:3128"),
+            ("port out of range", "http://pu:%s@127.0.0.1:99999"),
+            ("escaped password", "htpp://pu:%s%%40x@127.0.0.1:3128"),
+            ("refused connection", "http://pu:%%s@127.0.0.1:%d" % closed),
+        ]
+        for variable, url in (("HTTP_PROXY", "http://api.example/x"),
+                              ("HTTPS_PROXY", "https://api.example/x")):
+            for name, value in values:
+                with self.subTest(variable=variable, proxy=name):
+                    env = dict(ENV, **{variable: value % self.PROXY_PASSWORD})
+                    out, err, code = run_client(["-url", url], env=env)
+                    self.assertEqual((out, code), (b"", 1), err)
+                    self.assertTrue(err.startswith(('error: initial GET %s: performing '
+                                                    'request: Get "%s": ' % (url, url)).encode()),
+                                    err)
+                    self.assertNotIn(self.PROXY_PASSWORD.encode(), err)
+                    no_secret(self, "stderr", err)
+                    if name != "refused connection":  # that cause names no proxy
+                        self.assertIn(b"pu:***@127.0.0.1", err)
+
 
 class TheKeyStaysWithItsHost(unittest.TestCase):
     def test_a_redirect_to_another_host(self):
@@ -129,6 +186,23 @@ class TheKeyStaysWithItsHost(unittest.TestCase):
                              ["CONNECT api.example:443 HTTP/1.1"])
             no_secret(self, "the proxy's CONNECT", proxy.requests[0].raw_head)
             self.assertEqual(proxy.requests[0].header_values("Proxy-Authorization"), [])
+
+
+@unittest.skipUnless(nginx_available() and shutil.which("openssl"), "needs nginx and openssl")
+class NoTlsKeyLog(unittest.TestCase):
+    def test_sslkeylogfile_is_not_written(self):
+        # The session secrets would let anyone with a capture of the exchange read the key.
+        folder = tempfile.mkdtemp(prefix="tc-keylog-")
+        try:
+            ca = CertificateAuthority(folder)
+            keylog = os.path.join(folder, "keys.log")
+            env = dict(ENV, SSL_CERT_FILE=ca.ca_cert, SSLKEYLOGFILE=keylog)
+            with NginxH2(ca, {"/r.json": b"{}"}) as server:
+                out, err, code = run_client(["-url", server.url("/r.json")], env=env)
+            self.assertEqual((err, code), (b"", 0))
+            self.assertFalse(os.path.exists(keylog), "the client created %s" % keylog)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -61,6 +61,21 @@ TEST(ProxyConfig, ChoiceByEnvironmentAndRequest) {
       {httpVia("socks5://s:1080"), "http://example.com/", "socks5://s:1080"},
       {httpVia("http://u:p@proxy"), "http://example.com/", "http://u:p@proxy"},
       {httpVia("proxy host"), "http://example.com/", "direct"},  // never parses: ignored
+      // A value with a scheme is read once as it stands: one that does not parse, or has no
+      // host, is ignored rather than read again with "http://" in front (which would make a
+      // proxy named after its scheme).
+      {httpVia("http://pu:pp@127.0.0.1:3128 "), "http://example.com/", "direct"},
+      {httpVia("http://proxy:3128\t"), "http://example.com/", "direct"},
+      {httpVia("http:/proxy:3128"), "http://example.com/", "direct"},
+      {httpVia("http:proxy"), "http://example.com/", "direct"},
+      {httpVia("https://"), "http://example.com/", "direct"},
+      {httpVia("http://proxy:port"), "http://example.com/", "direct"},
+      {httpVia("proxy:3128/"), "http://example.com/", "http://proxy:3128/"},
+      {httpVia("pu:pp@proxy:3128"), "http://example.com/", "http://pu:pp@proxy:3128"},
+      // without a scheme, only an address: not a scheme that lost its colon
+      {httpVia("http//proxy:3128"), "http://example.com/", "direct"},
+      {httpVia("proxy:3128/x"), "http://example.com/", "direct"},
+      {httpVia("http:"), "http://example.com/", "direct"},
       {httpVia(""), "http://example.com/", "direct"},
       // Loopback names and addresses are always reached directly.
       {httpVia("proxy:3128"), "http://localhost:8787/v1", "direct"},

@@ -113,6 +113,22 @@ TEST(Parse, TextsThatFailAtBuilding) {
       // A password is never quoted back, even from a text that does not parse.
       {"http://u:s3cret@[::1/", R"(parse "http://u:***@[::1/": missing ']' in host)"},
       {"http://u:s3cret@h:x/", R"(parse "http://u:***@h:x/": invalid port ":x" after host)"},
+      // ...whatever stands around the URL, and with a raw "#", "?" or "/" in the password, whose
+      // rest the parser then takes for a port: the piece quoted in the reason is masked too.
+      {"http://alice:pa#ss@127.0.0.1:1/",
+       R"(parse "http://alice:***@127.0.0.1:1/": invalid port ":***" after host)"},
+      {"http://alice:pa?ss@127.0.0.1:1/",
+       R"(parse "http://alice:***@127.0.0.1:1/": invalid port ":***" after host)"},
+      {"http://alice:pa/ss@127.0.0.1:1/",
+       R"(parse "http://alice:***@127.0.0.1:1/": invalid port ":***" after host)"},
+      {"http://u:p%zz@h/", R"(parse "http://u:***@h/": invalid URL escape "***")"},
+      {" http://alice:pass@h/",
+       R"(parse " http://alice:***@h/": first path segment in URL cannot contain colon)"},
+      {"\"http://alice:pass@h/\"",
+       R"(parse "\"http://alice:***@h/\"": first path segment in URL cannot contain colon)"},
+      {"<http://alice:pass@h/>",
+       R"(parse "<http://alice:***@h/>": first path segment in URL cannot contain colon)"},
+      {"\thttp://alice:pass@h/#f", R"(parse "\thttp://alice:***@h/": invalid control character in URL)"},
       // An error in the fragment quotes the whole text.
       {"http://h/#a%zz", R"(parse "http://h/#a%zz": invalid URL escape "%zz")"},
       {"http://h/#x\x7f", R"(parse "http://h/#x\x7f": invalid control character in URL)"},

@@ -30,6 +30,22 @@ TEST(ShownUrl, MasksOnlyThePassword) {
       {"http://u@host:bad/", "http://u@host:bad/"},
       {"not a url", "not a url"},
       {"//u:p@host/x", "//u:***@host/x"},
+      // whatever stands before the URL, and a scheme without its ":"
+      {" http://alice:pass@127.0.0.1:1/", " http://alice:***@127.0.0.1:1/"},
+      {"\thttp://alice:pass@127.0.0.1:1/", "\thttp://alice:***@127.0.0.1:1/"},
+      {"\"http://alice:pass@127.0.0.1:1/\"", "\"http://alice:***@127.0.0.1:1/\""},
+      {"<http://alice:pass@127.0.0.1:1>", "<http://alice:***@127.0.0.1:1>"},
+      {"http//alice:pass@127.0.0.1:1/", "http//alice:***@127.0.0.1:1/"},
+      {"http:/alice:pass@host/", "http:/alice:***@host/"},
+      {"http:alice:pass@host", "http:alice:***@host"},
+      {"alice:pass@host:1/x", "alice:***@host:1/x"},
+      // a raw "#", "?" or "/" in the password, whether the rest parses or not: all of it up to
+      // the last "@" is hidden
+      {"http://alice:pa#ss@127.0.0.1:1/", "http://alice:***@127.0.0.1:1/"},
+      {"http://alice:pa?ss@127.0.0.1:1/", "http://alice:***@127.0.0.1:1/"},
+      {"http://alice:pa/ss@127.0.0.1:1/x", "http://alice:***@127.0.0.1:1/x"},
+      {"http://alice:12#34@127.0.0.1:1/", "http://alice:***@127.0.0.1:1/"},
+      {"http://alice:12/3@4@127.0.0.1:1/", "http://alice:***@127.0.0.1:1/"},
   };
   for (const Case& c : cases) EXPECT_EQ(shownUrl(c.in), c.out) << c.in;
 }
