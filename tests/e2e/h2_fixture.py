@@ -14,6 +14,7 @@ import socket
 import ssl
 import struct
 import threading
+import time
 import traceback
 from dataclasses import dataclass
 from typing import Callable, List, Optional, Sequence, Tuple, Union
@@ -286,10 +287,26 @@ class H2Server:
         actions = list(got) if isinstance(got, (list, tuple)) else [got]
         for action in actions:
             if isinstance(action, Hangup):
+                _hang_up(conn)
                 return False
             if not _send(conn, action):
                 return False
         return True
+
+
+def _hang_up(conn) -> None:
+    """Ends the connection with a FIN after what was sent, and reads what the client still
+    sends until it closes too: closing a socket with unread bytes in it would reset the
+    connection, and the client could lose the frames before the reset."""
+    deadline = time.monotonic() + 5.0
+    try:
+        conn.shutdown(socket.SHUT_WR)
+        while time.monotonic() < deadline:
+            conn.settimeout(max(0.01, deadline - time.monotonic()))
+            if not conn.recv(65536):
+                break
+    except (OSError, ssl.SSLError, ValueError):
+        pass
 
 
 def _strip_headers_payload(flags: int, payload: bytes) -> bytes:
