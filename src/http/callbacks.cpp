@@ -5,6 +5,7 @@
 
 #include "http/header_rules.h"
 #include "http/redirect_policy.h"
+#include "http/tls_bundle_lookup.h"
 #include "http/transfer_state.h"
 #include "http/user_agent.h"
 
@@ -151,8 +152,13 @@ int onBeforeRequest(void* state, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
-CURLcode onTlsSetup(CURL*, void*, void* state) {
+CURLcode onTlsSetup(CURL*, void* sslContext, void* state) {
   stateOf(state).handshakeStarted = std::chrono::steady_clock::now();
+  if (!attachTrust(sslContext, stateOf(state).trust)) {
+    stateOf(state).headError = Error("error setting certificate file: " +
+                                     stateOf(state).trust->lazyFile->path());
+    return CURLE_SSL_CACERT_BADFILE;
+  }
   return CURLE_OK;
 }
 
