@@ -100,11 +100,43 @@ lean_curl_apt_cache() {
     -o "Dir::State::status=$LEAN_CURL_APT/status" "$@"
 }
 
+# The oldest curl the client builds on; a release that serves an older one (Debian 11,
+# Ubuntu 22.04) takes the source of Debian's stable release instead, checked against Debian's
+# archive keyring (package debian-archive-keyring).
+LEAN_CURL_MINIMUM=7.85
+LEAN_CURL_FALLBACK_SUITES=(bookworm bookworm-updates)
+LEAN_CURL_FALLBACK_KEYRING=/usr/share/keyrings/debian-archive-keyring.gpg
+
+lean_curl_write_fallback_sources() {
+  local out="$1" suite
+  : >"$out"
+  for suite in "${LEAN_CURL_FALLBACK_SUITES[@]}"; do
+    echo "deb-src [signed-by=$LEAN_CURL_FALLBACK_KEYRING] http://deb.debian.org/debian $suite main" >>"$out"
+  done
+  echo "deb-src [signed-by=$LEAN_CURL_FALLBACK_KEYRING] http://deb.debian.org/debian-security bookworm-security main" >>"$out"
+}
+
 # The newest curl source version the archive serves now, or nothing when it cannot be asked.
 lean_curl_current_version() {
+  local version
+  version="$(lean_curl_version_from lean_curl_write_sources)"
+  if [ -n "$version" ] && dpkg --compare-versions "${version%%-*}" lt "$LEAN_CURL_MINIMUM"; then
+    note "lean libcurl: this release serves curl $version, older than $LEAN_CURL_MINIMUM;" \
+      "taking Debian's stable source instead"
+    if [ ! -f "$LEAN_CURL_FALLBACK_KEYRING" ]; then
+      note "lean libcurl: install debian-archive-keyring to check Debian's archive"
+      return 0
+    fi
+    version="$(lean_curl_version_from lean_curl_write_fallback_sources)"
+  fi
+  printf '%s' "$version"
+}
+
+# lean_curl_version_from <function writing the sources file>
+lean_curl_version_from() {
   mkdir -p "$LEAN_CURL_APT/lists/partial" "$LEAN_CURL_APT/cache/archives/partial"
   : >"$LEAN_CURL_APT/status"
-  lean_curl_write_sources "$LEAN_CURL_APT/sources.list" || return 0
+  "$1" "$LEAN_CURL_APT/sources.list" || return 0
   if ! lean_curl_apt update >"$LEAN_CURL_APT/update.log" 2>&1 ||
      grep -q '^[WE]:' "$LEAN_CURL_APT/update.log"; then
     note "apt could not refresh the curl source lists (see $LEAN_CURL_APT/update.log)"
