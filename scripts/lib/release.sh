@@ -32,7 +32,8 @@ release_epoch() {
 }
 
 ensure_release_packages() {
-  TOLLCALLER_PACKAGES=(libc-ares-dev libnghttp2-dev autoconf automake libtool file dpkg-dev)
+  TOLLCALLER_PACKAGES=(libc-ares-dev libnghttp2-dev autoconf automake libtool file dpkg-dev
+    debian-archive-keyring)
   ensure_packages
 }
 

@@ -29,8 +29,8 @@ def out_folder():
     return folder
 
 
-def run(cmd, env=None, timeout=120):
-    return subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+def run(cmd, env=None, timeout=120, cwd=None):
+    return subprocess.run(cmd, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, timeout=timeout)
 
 
@@ -66,7 +66,7 @@ class Artifacts(unittest.TestCase):
                 with open(path + ".sha256") as f:
                     line = f.read()
                 self.assertEqual(line, "%s  %s\n" % (sha256(path), os.path.basename(path)))
-                checked = run(["sha256sum", "-c", os.path.basename(path) + ".sha256"])
+                checked = run(["sha256sum", "-c", os.path.basename(path) + ".sha256"], cwd=self.out)
                 self.assertEqual(checked.returncode, 0, checked.stdout)
 
     def test_notes_name_the_curl_source(self):
