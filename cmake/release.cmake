@@ -17,19 +17,25 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   message(FATAL_ERROR "TOLLCALLER_STATIC builds a Linux executable only")
 endif()
 
-include(CheckCXXSourceCompiles)
-set(CMAKE_REQUIRED_FLAGS -fPIE)
-set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
-check_cxx_source_compiles("int main() { return 0; }" TOLLCALLER_HAVE_STATIC_PIE)
-unset(CMAKE_REQUIRED_FLAGS)
-unset(CMAKE_REQUIRED_LINK_OPTIONS)
+# A static PIE relocates itself at every start: some 20 000 pointers in OpenSSL's tables and
+# libcurl's, each page written once. That is a measurable part of a short run (bench/README.md);
+# OFF trades the address randomisation of the program's own image for it.
+option(TOLLCALLER_STATIC_PIE "Make the static binary position-independent where possible" ON)
+if(TOLLCALLER_STATIC_PIE)
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_FLAGS -fPIE)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+  check_cxx_source_compiles("int main() { return 0; }" TOLLCALLER_HAVE_STATIC_PIE)
+  unset(CMAKE_REQUIRED_FLAGS)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+endif()
 
 if(TOLLCALLER_HAVE_STATIC_PIE)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
   set(_tc_static_link -static-pie)
 else()
-  message(STATUS "static PIE not available: the release binary is static but not position-independent")
-  set(_tc_static_link -static)
+  message(STATUS "the release binary is static, not position-independent")
+  set(_tc_static_link -static -no-pie)
 endif()
 
 add_compile_options(-fstack-protector-strong -fstack-clash-protection
