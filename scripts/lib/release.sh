@@ -80,10 +80,11 @@ release_build() {
   export SOURCE_DATE_EPOCH
   SOURCE_DATE_EPOCH="$(release_epoch)"
   note "release build for $arch in $build"
+  mkdir -p "$build"
   cmake -S "$TOLLCALLER_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DTOLLCALLER_STATIC=ON -DTOLLCALLER_TESTS=OFF -DTOLLCALLER_WERROR=ON ${extra[@]+"${extra[@]}"} \
-    >"$build.configure.log" 2>&1 || { cat "$build.configure.log" >&2; return 1; }
-  grep '^-- lean libcurl' "$build.configure.log" >&2 || true
+    >"$build/release-configure.log" 2>&1 || { cat "$build/release-configure.log" >&2; return 1; }
+  grep '^-- lean libcurl' "$build/release-configure.log" >&2 || true
   cmake --build "$build" -j "$TOLLCALLER_JOBS" --target tollcaller
   "$strip" --strip-all -o "$out/$name" "$build/src/cli/tollcaller"
   touch -d "@$SOURCE_DATE_EPOCH" "$out/$name"
