@@ -12,6 +12,14 @@ paid run over HTTPS with HTTP/2, whose connections nginx counts.
 
   bench/compare.py --build BUILD_DIR [--runs 5] [--big] [--python-all]
   bench/compare.py --build BUILD_DIR --smoke     (tiny files, one run: checks that all runs)
+  bench/compare.py --build BUILD_DIR --static BIN --startup-only [--small-runs 200]
+
+With --static (the release binary from scripts/release) the start-up rows compare it too: the
+~2 KB whole run over http against curl and /bin/true, over https with the system's trust (a
+hashed folder: a copy of /etc/ssl/certs with the test CA added, curl given it with --capath on
+top of its own defaults) and with SSL_CERT_FILE naming one bundle of the system's certificates
+and the test CA (curl given it with --cacert), and the ~100 MB api.json run against the shared
+build. --startup-only leaves out the printing table and the paid runs.
 
 It measures; it does not judge: the exit status says only whether every run completed."""
 
@@ -213,6 +221,99 @@ def small_runs(args, server, build):
         any(s.failed for s in stats.values())
 
 
+def system_trust_copies(server, scratch):
+    """A hashed folder and a bundle that hold the system's certificates and the test CA."""
+    folder = os.path.join(scratch, "certs")
+    os.makedirs(folder)
+    bundle = os.path.join(scratch, "bundle.pem")
+    parts = []
+    system = "/etc/ssl/certs/ca-certificates.crt"
+    if os.path.exists(system):
+        with open(system) as f:
+            parts.append(f.read())
+    with open(server.ca) as f:
+        parts.append(f.read())
+    with open(bundle, "w") as f:
+        f.write("\n".join(parts))
+    for name in os.listdir("/etc/ssl/certs"):
+        src = os.path.join("/etc/ssl/certs", name)
+        if name.endswith(".pem") and os.path.isfile(src):
+            shutil.copy(src, os.path.join(folder, name))
+    shutil.copy(server.ca, os.path.join(folder, "tollcaller-test-ca.pem"))
+    subprocess.run(["openssl", "rehash", folder], check=True, capture_output=True)
+    return folder, bundle
+
+
+def startup_runs(args, server, build):
+    """The ~2 KB whole run of the static binary against curl, the shared build and /bin/true,
+    over http and https; interleaved rounds, medians."""
+    static, shared = args.static, os.path.join(build, "src/cli/tollcaller")
+    scratch = tempfile.mkdtemp(prefix="tc-bench-trust-")
+    try:
+        folder, bundle = system_trust_copies(server, scratch)
+        http, https = server.url("small.json"), server.tls_url("small.json")
+        dir_env = dict(os.environ, SSL_CERT_DIR=folder)
+        file_env = dict(os.environ, SSL_CERT_FILE=bundle)
+        tools = [
+            ("http", "tollcaller static", [static, "-url", http], None),
+            ("http", "tollcaller shared", [shared, "-url", http], None),
+            ("http", "curl", [CURL, "-s", "-o", "/dev/null", http], None),
+            ("http", "/bin/true", ["/bin/true"], None),
+            ("https, system trust", "tollcaller static", [static, "-url", https], dir_env),
+            ("https, system trust", "tollcaller shared", [shared, "-url", https], dir_env),
+            ("https, system trust", "curl",
+             [CURL, "-s", "-o", "/dev/null", "--capath", folder, https], None),
+            ("https, SSL_CERT_FILE bundle", "tollcaller static", [static, "-url", https],
+             file_env),
+            ("https, SSL_CERT_FILE bundle", "tollcaller shared", [shared, "-url", https],
+             file_env),
+            ("https, SSL_CERT_FILE bundle", "curl",
+             [CURL, "-s", "-o", "/dev/null", "--cacert", bundle, https], None),
+        ]
+        stats = {(c, n): Stats() for c, n, _, _ in tools}
+        for _ in range(args.small_runs):
+            for case, name, cmd, env in tools:
+                stats[(case, name)].add(*measure(cmd, env=env, rss=False))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    lines = ["| case | program | median ms | × curl |", "|---|---|---:|---:|"]
+    for case, name, _, _ in tools:
+        s = stats[(case, name)]
+        curl = stats.get((case, "curl"))
+        x = s.time / curl.time if curl and name != "/bin/true" else None
+        status = " (failed)" if s.failed else ""
+        lines.append(f"| {case} | {name}{status} | {s.time * 1000:.2f} | "
+                     f"{'%.2f×' % x if x is not None else ''} |")
+    t = lambda c, n: stats[(c, n)].time  # noqa: E731
+    checks = [
+        ("http: static ≤ 0.4× curl", "%.2f×" % (t("http", "tollcaller static") / t("http", "curl")),
+         t("http", "tollcaller static") / t("http", "curl") <= 0.4),
+        ("http: static ≤ 2.5× /bin/true",
+         "%.2f×" % (t("http", "tollcaller static") / t("http", "/bin/true")),
+         t("http", "tollcaller static") / t("http", "/bin/true") <= 2.5),
+    ]
+    for case in ("https, system trust", "https, SSL_CERT_FILE bundle"):
+        x = t(case, "tollcaller static") / t(case, "curl")
+        checks.append((f"{case}: static ≤ 0.35× curl", "%.2f×" % x, x <= 0.35))
+    return lines, checks, any(s.failed for s in stats.values())
+
+
+def big_static_runs(args, server, build):
+    """The ~100 MB api.json fetched and printed by the static and the shared build."""
+    static, shared = args.static, os.path.join(build, "src/cli/tollcaller")
+    url = server.url("api.json")
+    stats = {"static": Stats(), "shared": Stats()}
+    for _ in range(args.runs):
+        for name, binary in (("static", static), ("shared", shared)):
+            stats[name].add(*measure([binary, "-url", url]))
+    lines = ["| build | median s | peak RSS MB |", "|---|---:|---:|"]
+    for name, s in stats.items():
+        lines.append(f"| {name}{' (failed)' if s.failed else ''} | {s.time:.3f} | {s.peak:.0f} |")
+    x = stats["static"].time / stats["shared"].time
+    return lines, [("api.json: static ≤ 1.0× shared's time", "%.3f×" % x, x <= 1.0)], \
+        any(s.failed for s in stats.values())
+
+
 def paid_runs(server, build):
     """A paid run over plain HTTP and over HTTPS with HTTP/2: connections nginx saw."""
     out = []
@@ -248,6 +349,9 @@ def main():
     ap.add_argument("--big", action="store_true", help="also the ~1 GB body (api_1g.json)")
     ap.add_argument("--files", nargs="+", default=FILES, help="a subset of the files")
     ap.add_argument("--tools", nargs="+", help="a subset of the tools (jq is always kept)")
+    ap.add_argument("--static", help="the static release binary, for the start-up rows")
+    ap.add_argument("--startup-only", action="store_true",
+                    help="only the start-up rows (needs --static) and the 100 MB static run")
     ap.add_argument("--smoke", action="store_true",
                     help="generate ~1 MB files into a scratch folder, run everything once")
     args = ap.parse_args()
@@ -277,6 +381,21 @@ def main():
     server = Nginx(data, lifetime=7200)
     failed = False
     try:
+        if args.startup_only:
+            if not args.static:
+                sys.exit("--startup-only needs --static")
+            start, start_checks, start_failed = startup_runs(args, server, build)
+            big, big_checks, big_failed = big_static_runs(args, server, build)
+            print(f"A ~2 KB body, whole runs; medians of {args.small_runs} interleaved rounds\n")
+            print("\n".join(start))
+            print(f"\napi.json (~100 MB), static and shared; medians of {args.runs} rounds\n")
+            print("\n".join(big))
+            print("\nTargets\n")
+            print("| target | measured | met |")
+            print("|---|---|---|")
+            for what, value, ok in start_checks + big_checks:
+                print(f"| {what} | {value} | {'yes' if ok else 'no'} |")
+            return 1 if start_failed or big_failed else 0
         tools = [
             ("tollcaller", lambda f: [tc, "-url", server.url(f)]),
             ("print_file", lambda f: [pf, path(f)]),
@@ -305,6 +424,11 @@ def main():
         small, small_checks, small_failed = small_runs(args, server, build)
         paid, paid_failed = paid_runs(server, build)
         failed |= small_failed or paid_failed
+        if args.static:
+            start, start_checks, start_failed = startup_runs(args, server, build)
+            small += ["", "Start-up of the static binary", ""] + start
+            small_checks += start_checks
+            failed |= start_failed
     finally:
         server.close()
         if scratch:

@@ -9,6 +9,7 @@
 
 #include "http/header_rules.h"
 #include "http/redirect_policy.h"
+#include "http/tls_bundle_lookup.h"
 #include "http/transfer_state.h"
 #include "http/user_agent.h"
 
@@ -257,6 +258,11 @@ CURLcode onTlsSetup(CURL*, void* sslContext, void* state) {
   (void)sslContext;
 #endif
   stateOf(state).handshakeStarted = std::chrono::steady_clock::now();
+  if (!attachTrust(sslContext, stateOf(state).trust)) {
+    stateOf(state).headError = Error("error setting certificate file: " +
+                                     stateOf(state).trust->lazyFile->path());
+    return CURLE_SSL_CACERT_BADFILE;
+  }
   return CURLE_OK;
 }
 

@@ -205,6 +205,10 @@ ResponseResult getResource(http::Client& client, std::string_view rawUrl,
     }
     request.timeLeft = left;
     request.trust = &state.trust();
+    // With no trust anywhere a TLS connection could only be refused: say why before trying.
+    if (!request.trust->found && (https || request.proxy.rfind("https://", 0) == 0)) {
+      return performingFailure(shown, http::kNoTrustStore);
+    }
     request.headers.push_back("Host: " + target.value.hostField);
     request.headers.push_back(std::string("User-Agent: ") + http::userAgentHttp11);
     request.headers.emplace_back("Accept: application/json");

@@ -87,7 +87,17 @@ bool applyRequestOptions(CurlHandle& handle, const OutgoingRequest& request, Tra
   set(curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYPEER, 1L));
   set(curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYHOST, 2L));
   set(curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)));
-  if (request.trust != nullptr) {
+  state.trust = request.trust;
+  if (request.trust != nullptr && request.trust->chosenHere) {
+    // What was found is the whole trust: libcurl's compiled-in defaults never add to it.
+    const TrustStore& t = *request.trust;
+    const char* file = t.caFile.empty() ? nullptr : t.caFile.c_str();
+    const char* dir = t.caDir.empty() ? nullptr : t.caDir.c_str();
+    set(curl_easy_setopt(c, CURLOPT_CAINFO, file));
+    set(curl_easy_setopt(c, CURLOPT_PROXY_CAINFO, file));
+    set(curl_easy_setopt(c, CURLOPT_CAPATH, dir));
+    set(curl_easy_setopt(c, CURLOPT_PROXY_CAPATH, dir));
+  } else if (request.trust != nullptr) {
     if (!request.trust->caFile.empty()) {
       set(curl_easy_setopt(c, CURLOPT_CAINFO, request.trust->caFile.c_str()));
       set(curl_easy_setopt(c, CURLOPT_PROXY_CAINFO, request.trust->caFile.c_str()));

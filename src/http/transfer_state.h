@@ -13,6 +13,7 @@
 #include "base/byte_buffer.h"
 #include "base/error.h"
 #include "http/gzip_decoder.h"
+#include "http/tls_trust.h"
 
 namespace tollcaller::http {
 
@@ -34,6 +35,7 @@ struct TransferState {
   ByteBuffer* body = nullptr;
   char* userAgent = nullptr;  // the text inside the prepared header list, switched in place
   bool https = false;
+  const TrustStore* trust = nullptr;  // given to each new TLS connection's store
   std::chrono::steady_clock::time_point started;
 
   long status = 0;

@@ -1,0 +1,234 @@
+# The lean libcurl of the release build: fetched as Debian's source package through a private
+# apt configuration, built once per version and architecture, and kept in the cache folder.
+# Sourced after common.sh, not run; scripts/lean-curl is the command.
+
+TOLLCALLER_CACHE_DIR="${TOLLCALLER_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tollcaller}"
+# The private apt configuration: sources file, lists, cache.
+LEAN_CURL_APT="$TOLLCALLER_CACHE_DIR/apt"
+
+# What the client uses and nothing else: HTTP and HTTPS over OpenSSL, HTTP/2, gzip, IPv6,
+# proxies (HTTPS proxies too), and c-ares, which reads /etc/hosts and /etc/resolv.conf itself,
+# so a static binary never needs the C library's NSS modules. No compiled-in trust paths: the
+# client finds the trust store itself, on whichever distribution it runs. No openssl.cnf
+# either: its path is compiled in, and another distribution's file is not ours to read.
+LEAN_CURL_CONFIGURE=(
+  --disable-shared --enable-static --with-pic --disable-dependency-tracking --disable-silent-rules
+  --enable-http --enable-proxy --enable-ipv6 --enable-ares --enable-symbol-hiding
+  --with-openssl --with-nghttp2 --with-zlib
+  --disable-openssl-auto-load-config --without-ca-bundle --without-ca-path --without-ca-fallback
+  --disable-ftp --disable-file --disable-ldap --disable-ldaps --disable-rtsp --disable-dict
+  --disable-telnet --disable-tftp --disable-pop3 --disable-imap --disable-smb --disable-smtp
+  --disable-gopher --disable-mqtt --disable-websockets
+  --disable-ntlm --disable-ntlm-wb --disable-tls-srp --disable-unix-sockets
+  --disable-cookies --disable-hsts --disable-alt-svc --disable-netrc --disable-doh --disable-mime
+  --disable-manual --disable-libcurl-option --disable-progress-meter
+  --without-gssapi --without-libidn2 --without-libpsl --without-brotli --without-zstd
+  --without-librtmp --without-libssh2 --without-libssh --without-libgsasl --without-hyper
+  --without-ngtcp2 --without-nghttp3 --without-quiche --without-msh3
+  --without-zsh-functions-dir --without-fish-functions-dir)
+
+# lean_curl_triplet <dpkg arch>
+lean_curl_triplet() {
+  dpkg-architecture -a "$1" -qDEB_HOST_MULTIARCH 2>/dev/null
+}
+
+# Writes one deb-src line for each entry of the machine's own sources whose suite belongs to
+# its release (deb822 .sources files and one-line .list files alike), keeping each entry's
+# archive, components and Signed-By keyring. Third-party sources are left out.
+lean_curl_write_sources() {
+  local out="$1" codename
+  codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
+  if [ -z "$codename" ]; then
+    note "cannot tell this machine's release (no VERSION_CODENAME in /etc/os-release)"
+    return 1
+  fi
+  : >"$out"
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk -v codename="$codename" '
+      function flush(   n, m, i, j, U, S, opt) {
+        if (types ~ /(^|[ \t])deb([ \t]|$)/ && tolower(enabled) != "no") {
+          n = split(uris, U, /[ \t]+/); m = split(suites, S, /[ \t]+/)
+          opt = signed != "" ? " [signed-by=" signed "]" : ""
+          for (i = 1; i <= n; i++) for (j = 1; j <= m; j++)
+            if (U[i] != "" && (S[j] == codename || index(S[j], codename "-") == 1))
+              printf "deb-src%s %s %s %s\n", opt, U[i], S[j], comps
+        }
+        types = uris = suites = comps = signed = enabled = ""
+      }
+      /^[ \t]*$/ { flush(); next }
+      /^#/ || /^[ \t]/ { next }
+      {
+        key = tolower($1); sub(/:$/, "", key); val = $0; sub(/^[^:]*:[ \t]*/, "", val)
+        if (key == "types") types = val; else if (key == "uris") uris = val
+        else if (key == "suites") suites = val; else if (key == "components") comps = val
+        else if (key == "enabled") enabled = val
+        else if (key == "signed-by" && val ~ /^\//) signed = val
+      }
+      END { flush() }' "$f" >>"$out"
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    awk -v codename="$codename" '
+      $1 == "deb" {
+        line = $0; sub(/^deb[ \t]+/, "", line); opts = ""
+        if (line ~ /^\[/) { opts = substr(line, 1, index(line, "]")); line = substr(line, index(line, "]") + 1) }
+        n = split(line, W, /[ \t]+/); k = 1; while (W[k] == "") k++
+        uri = W[k]; suite = W[k + 1]; comps = ""
+        for (i = k + 2; i <= n; i++) comps = comps " " W[i]
+        if (suite == codename || index(suite, codename "-") == 1)
+          printf "deb-src%s %s %s%s\n", (opts != "" ? " " opts : ""), uri, suite, comps
+      }' "$f" >>"$out"
+  done
+  if [ ! -s "$out" ]; then
+    note "no entry of this machine's apt sources is for $codename"
+    return 1
+  fi
+}
+
+# Runs apt-get on the private configuration in $LEAN_CURL_APT (sources file, lists, cache).
+lean_curl_apt() {
+  apt-get -q -o "Dir::Etc::SourceList=$LEAN_CURL_APT/sources.list" -o Dir::Etc::SourceParts=- \
+    -o "Dir::State::Lists=$LEAN_CURL_APT/lists" -o "Dir::Cache=$LEAN_CURL_APT/cache" \
+    -o "Dir::State::status=$LEAN_CURL_APT/status" -o APT::Sandbox::User=root "$@"
+}
+
+lean_curl_apt_cache() {
+  apt-cache -o "Dir::Etc::SourceList=$LEAN_CURL_APT/sources.list" -o Dir::Etc::SourceParts=- \
+    -o "Dir::State::Lists=$LEAN_CURL_APT/lists" -o "Dir::Cache=$LEAN_CURL_APT/cache" \
+    -o "Dir::State::status=$LEAN_CURL_APT/status" "$@"
+}
+
+# The oldest curl the client builds on; a release that serves an older one (Debian 11,
+# Ubuntu 22.04) takes the source of Debian's stable release instead, checked against Debian's
+# archive keyring (package debian-archive-keyring).
+LEAN_CURL_MINIMUM=7.85
+LEAN_CURL_FALLBACK_SUITES=(bookworm bookworm-updates)
+LEAN_CURL_FALLBACK_KEYRING=/usr/share/keyrings/debian-archive-keyring.gpg
+
+lean_curl_write_fallback_sources() {
+  local out="$1" suite
+  : >"$out"
+  for suite in "${LEAN_CURL_FALLBACK_SUITES[@]}"; do
+    echo "deb-src [signed-by=$LEAN_CURL_FALLBACK_KEYRING] http://deb.debian.org/debian $suite main" >>"$out"
+  done
+  echo "deb-src [signed-by=$LEAN_CURL_FALLBACK_KEYRING] http://deb.debian.org/debian-security bookworm-security main" >>"$out"
+}
+
+# The newest curl source version the archive serves now, or nothing when it cannot be asked.
+lean_curl_current_version() {
+  local version
+  version="$(lean_curl_version_from lean_curl_write_sources)"
+  if [ -n "$version" ] && dpkg --compare-versions "${version%%-*}" lt "$LEAN_CURL_MINIMUM"; then
+    note "lean libcurl: this release serves curl $version, older than $LEAN_CURL_MINIMUM;" \
+      "taking Debian's stable source instead"
+    if [ ! -f "$LEAN_CURL_FALLBACK_KEYRING" ]; then
+      note "lean libcurl: install debian-archive-keyring to check Debian's archive"
+      return 0
+    fi
+    version="$(lean_curl_version_from lean_curl_write_fallback_sources)"
+  fi
+  printf '%s' "$version"
+}
+
+# lean_curl_version_from <function writing the sources file>
+lean_curl_version_from() {
+  mkdir -p "$LEAN_CURL_APT/lists/partial" "$LEAN_CURL_APT/cache/archives/partial"
+  : >"$LEAN_CURL_APT/status"
+  "$1" "$LEAN_CURL_APT/sources.list" || return 0
+  if ! lean_curl_apt update >"$LEAN_CURL_APT/update.log" 2>&1 ||
+     grep -q '^[WE]:' "$LEAN_CURL_APT/update.log"; then
+    note "apt could not refresh the curl source lists (see $LEAN_CURL_APT/update.log)"
+    grep '^[WE]:' "$LEAN_CURL_APT/update.log" >&2 || true
+    return 0
+  fi
+  lean_curl_apt_cache showsrc --only-source curl 2>/dev/null |
+    awk '/^Package: /{p=$2} /^Version: /{ if (p == "curl") print $2 }' |
+    while read -r v; do printf '%s\n' "$v"; done |
+    sort -u | {
+      best=""
+      while read -r v; do
+        if [ -z "$best" ] || dpkg --compare-versions "$v" gt "$best"; then best="$v"; fi
+      done
+      printf '%s' "$best"
+    }
+}
+
+# lean_curl_build <dpkg arch>: prints the prefix holding include/, lib/libcurl.a and VERSION.
+lean_curl_build() {
+  local arch="$1" triplet version base
+  triplet="$(lean_curl_triplet "$arch")"
+  if [ -z "$triplet" ]; then
+    note "unknown architecture $arch"
+    return 1
+  fi
+  base="$TOLLCALLER_CACHE_DIR/lean-curl"
+  mkdir -p "$base"
+  version="$(lean_curl_current_version)"
+  if [ -z "$version" ]; then
+    # Offline: the newest build already here for this architecture, if any.
+    local cached
+    cached="$(ls -d "$base"/*-"$arch" 2>/dev/null | while read -r d; do
+      [ -f "$d/VERSION" ] && echo "$d"; done | sort -V | tail -n 1)"
+    if [ -n "$cached" ]; then
+      note "lean libcurl: archive not reachable, using the cached $(cat "$cached/VERSION")"
+      printf '%s\n' "$cached"
+      return 0
+    fi
+    note "lean libcurl: no curl source version found in the archive and none cached"
+    return 1
+  fi
+  local prefix="$base/$version-$arch"
+  if [ -f "$prefix/VERSION" ]; then
+    note "lean libcurl: $(cat "$prefix/VERSION") (cached in $prefix)"
+    printf '%s\n' "$prefix"
+    return 0
+  fi
+
+  note "lean libcurl: building Debian's curl $version for $arch in $base"
+  local work
+  work="$(mktemp -d "$base/build.XXXXXX")"
+  (
+    set -euo pipefail
+    cd "$work"
+    lean_curl_apt source --only-source "curl=$version" >"$work/source.log" 2>&1 || {
+      tail -n 20 "$work/source.log" >&2; exit 1; }
+    cd "$work"/curl-*/
+    # Debian's series ends with the renames for its GnuTLS and NSS flavours; the OpenSSL
+    # flavour is built with them taken off again, as Debian's own rules do.
+    local p
+    for p in 99_nss.patch 90_gnutls.patch; do
+      if grep -qx "$p" debian/patches/series; then patch -R -s -p1 <"debian/patches/$p"; fi
+    done
+    # Key logging is a debugging aid that writes session secrets to a file an environment
+    # variable names; this client has no use for it.
+    patch -s -p1 <"$TOLLCALLER_ROOT/scripts/lib/lean-curl-no-keylog.patch"
+    autoreconf -fi >"$work/autoreconf.log" 2>&1 || { tail -n 20 "$work/autoreconf.log" >&2; exit 1; }
+    local host=() build_triplet
+    build_triplet="$(dpkg-architecture -qDEB_BUILD_MULTIARCH)"
+    if [ "$triplet" != "$build_triplet" ]; then
+      host=(--host="$triplet")
+      export CC="$triplet-gcc"
+      export PKG_CONFIG_LIBDIR="/usr/lib/$triplet/pkgconfig:/usr/share/pkgconfig"
+    fi
+    export CFLAGS="-O2 -fPIC -fstack-protector-strong -fstack-clash-protection \
+-ffile-prefix-map=$PWD=curl"
+    export CPPFLAGS="-D_FORTIFY_SOURCE=2"
+    ./configure --prefix="$work/prefix" "${host[@]}" "${LEAN_CURL_CONFIGURE[@]}" \
+      >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log" >&2; exit 1; }
+    make -C lib -j "$TOLLCALLER_JOBS" >"$work/make.log" 2>&1 || { tail -n 40 "$work/make.log" >&2; exit 1; }
+    make -C lib install >>"$work/make.log" 2>&1
+    make -C include install >>"$work/make.log" 2>&1
+    make install-pkgconfigDATA >>"$work/make.log" 2>&1
+    rm -f "$work/prefix/lib/libcurl.la"
+    grep -A40 'Configured to build curl/libcurl' "$work/configure.log" >"$work/prefix/FEATURES" || true
+    printf 'curl %s (Debian source package, %s)\n' "$version" "$arch" >"$work/prefix/VERSION.tmp"
+  )
+  rm -rf "$prefix"
+  mv "$work/prefix" "$prefix"
+  mv "$prefix/VERSION.tmp" "$prefix/VERSION"
+  rm -rf "$work"
+  note "lean libcurl: $(cat "$prefix/VERSION") built into $prefix"
+  printf '%s\n' "$prefix"
+}

@@ -1,0 +1,79 @@
+# The release stage of scripts/test: scripts/release builds the artifacts; the same sources,
+# copied to another folder, are built again and must give the same bytes; the end-to-end
+# suite and the empty-root tests run against the static binary; the artifact checks run, the
+# arm64 binary under the emulator among them. Sourced after common.sh and release.sh, not run.
+
+TOLLCALLER_RELEASE_STAGE_DIR="${TOLLCALLER_RELEASE_STAGE_DIR:-$TOLLCALLER_BUILD_DIR-release}"
+
+# The interpreter the main build's tests use (Debian's own, with its h2 module, on Debian).
+release_stage_python() {
+  local found=""
+  if [ -f "$TOLLCALLER_BUILD_DIR/CMakeCache.txt" ]; then
+    found="$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$TOLLCALLER_BUILD_DIR/CMakeCache.txt")"
+  fi
+  echo "${found:-python3}"
+}
+
+# release_stage_suite <binary> <log folder>: every end-to-end module against the binary, as
+# many at once as there are jobs. Prints one "N passed, N failed" line.
+release_stage_suite() {
+  local bin="$1" logs="$2" python
+  python="$(release_stage_python)"
+  mkdir -p "$logs"
+  local modules
+  modules="$(cd "$TOLLCALLER_ROOT/tests/e2e" && ls test_*.py | sed 's/\.py$//')"
+  # The deadline cases wait out the client's time limit: first, so they overlap the rest.
+  modules="$(printf '%s\n' "$modules" | grep -x test_deadlines; printf '%s\n' "$modules" | grep -vx test_deadlines)"
+  printf '%s\n' "$modules" | (cd "$TOLLCALLER_ROOT/tests/e2e" &&
+    xargs -P "$TOLLCALLER_JOBS" -I{} env TOLLCALLER_BIN="$bin" PYTHONDONTWRITEBYTECODE=1 \
+      sh -c '"$0" -B -m unittest -v "$1" >"$2/$1.log" 2>&1 || echo "$1" >>"$2/failed"' \
+      "$python" {} "$logs") || true
+  local total failed=0 name
+  total="$(printf '%s\n' "$modules" | wc -l)"
+  if [ -f "$logs/failed" ]; then
+    failed="$(wc -l <"$logs/failed")"
+    while read -r name; do
+      note "$name failed against $bin:"
+      tail -n 40 "$logs/$name.log" >&2
+    done <"$logs/failed"
+  fi
+  echo "static binary: $((total - failed)) passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}
+
+run_release_stage() {
+  local stage="$TOLLCALLER_RELEASE_STAGE_DIR" version
+  version="$(release_version)"
+  rm -rf "$stage/out-a" "$stage/out-b" "$stage/copy" "$stage/logs"
+  mkdir -p "$stage"
+  stage="$(cd "$stage" && pwd)"
+  SOURCE_DATE_EPOCH="$(release_epoch)"
+  export SOURCE_DATE_EPOCH
+  note "release stage: building the artifacts"
+  TOLLCALLER_RELEASE_BUILD_DIR="$stage/a" "$TOLLCALLER_ROOT/scripts/release" --out "$stage/out-a"
+
+  if git -C "$TOLLCALLER_ROOT" rev-parse HEAD >/dev/null 2>&1; then
+    note "release stage: the same sources in another folder, built again"
+    mkdir -p "$stage/copy"
+    (cd "$TOLLCALLER_ROOT" && git ls-files -z --cached --others --exclude-standard |
+      tar --null -T - -cf -) | tar -xf - -C "$stage/copy"
+    TOLLCALLER_RELEASE_BUILD_DIR="$stage/b" "$stage/copy/scripts/release" --arch amd64 \
+      --out "$stage/out-b"
+    local f
+    for f in "tollcaller-$version-x86_64-linux" "tollcaller_${version}_amd64.deb"; do
+      if ! cmp "$stage/out-a/$f" "$stage/out-b/$f"; then
+        note "$f differs between two builds of the same sources"
+        return 1
+      fi
+    done
+    note "release stage: both builds gave the same bytes"
+  else
+    note "release stage: not a git checkout, the second build is left out"
+  fi
+
+  note "release stage: the end-to-end suite against the static binary"
+  release_stage_suite "$stage/out-a/tollcaller-$version-x86_64-linux" "$stage/logs"
+  note "release stage: the artifacts"
+  (cd "$TOLLCALLER_ROOT/tests/release" && TOLLCALLER_RELEASE_OUT="$stage/out-a" \
+    PYTHONDONTWRITEBYTECODE=1 "$(release_stage_python)" -B -m unittest -v test_artifacts)
+}
