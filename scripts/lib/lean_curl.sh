@@ -101,19 +101,21 @@ lean_curl_apt_cache() {
 }
 
 # The oldest curl the client builds on; a release that serves an older one (Debian 11,
-# Ubuntu 22.04) takes the source of Debian's stable release instead, checked against Debian's
-# archive keyring (package debian-archive-keyring).
+# Ubuntu 22.04) takes the source of Debian's stable release instead, from the Debian archive
+# that TOLLCALLER_DEBIAN_ARCHIVE names (its base URL: the folder holding dists/ and pool/; the
+# security archive is taken to sit beside it with "-security" appended), checked against
+# Debian's archive keyring (package debian-archive-keyring).
 LEAN_CURL_MINIMUM=7.85
 LEAN_CURL_FALLBACK_SUITES=(bookworm bookworm-updates)
 LEAN_CURL_FALLBACK_KEYRING=/usr/share/keyrings/debian-archive-keyring.gpg
 
 lean_curl_write_fallback_sources() {
-  local out="$1" suite
+  local out="$1" suite archive="${TOLLCALLER_DEBIAN_ARCHIVE%/}"
   : >"$out"
   for suite in "${LEAN_CURL_FALLBACK_SUITES[@]}"; do
-    echo "deb-src [signed-by=$LEAN_CURL_FALLBACK_KEYRING] http://deb.debian.org/debian $suite main" >>"$out"
+    echo "deb-src [signed-by=$LEAN_CURL_FALLBACK_KEYRING] $archive $suite main" >>"$out"
   done
-  echo "deb-src [signed-by=$LEAN_CURL_FALLBACK_KEYRING] http://deb.debian.org/debian-security bookworm-security main" >>"$out"
+  echo "deb-src [signed-by=$LEAN_CURL_FALLBACK_KEYRING] $archive-security bookworm-security main" >>"$out"
 }
 
 # The newest curl source version the archive serves now, or nothing when it cannot be asked.
@@ -125,6 +127,10 @@ lean_curl_current_version() {
       "taking Debian's stable source instead"
     if [ ! -f "$LEAN_CURL_FALLBACK_KEYRING" ]; then
       note "lean libcurl: install debian-archive-keyring to check Debian's archive"
+      return 0
+    fi
+    if [ -z "${TOLLCALLER_DEBIAN_ARCHIVE:-}" ]; then
+      note "lean libcurl: set TOLLCALLER_DEBIAN_ARCHIVE to the base URL of a Debian archive"
       return 0
     fi
     version="$(lean_curl_version_from lean_curl_write_fallback_sources)"
