@@ -1,13 +1,14 @@
 # Release builds (Release, RelWithDebInfo) get the usual hardening of a distribution package:
 # a position-independent executable, the stack protector, fortified libc calls, and read-only
 # relocations bound at start-up. Debug, sanitizer and fuzz builds are left alone: fortify needs
-# optimisation, and the sanitizers bring their own checks.
+# optimisation, and the sanitizers bring their own checks. The static release binary has its
+# own set (cmake/release.cmake), since a static PIE is linked differently.
 option(TOLLCALLER_HARDENING "Harden release builds (PIE, stack protector, fortify, RELRO, BIND_NOW)" ON)
 
 include(CheckCXXCompilerFlag)
 include(CheckPIESupported)
 
-if(TOLLCALLER_HARDENING AND NOT TOLLCALLER_SANITIZE AND NOT TOLLCALLER_FUZZ)
+if(TOLLCALLER_HARDENING AND NOT TOLLCALLER_SANITIZE AND NOT TOLLCALLER_FUZZ AND NOT TOLLCALLER_STATIC)
   set(tollcaller_release "$<CONFIG:Release,RelWithDebInfo>")
 
   check_pie_supported(OUTPUT_VARIABLE tollcaller_pie_message LANGUAGES CXX)
