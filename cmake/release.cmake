@@ -31,7 +31,9 @@ if(TOLLCALLER_STATIC_PIE)
 endif()
 
 if(TOLLCALLER_HAVE_STATIC_PIE)
-  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  # Compiled position-independent by hand: CMake's own switch would also link with -pie, which
+  # undoes -static-pie.
+  add_compile_options(-fPIE)
   set(_tc_static_link -static-pie)
 else()
   message(STATUS "the release binary is static, not position-independent")
