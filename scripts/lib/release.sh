@@ -85,7 +85,7 @@ release_build() {
     -DTOLLCALLER_STATIC=ON -DTOLLCALLER_TESTS=OFF -DTOLLCALLER_WERROR=ON ${extra[@]+"${extra[@]}"} \
     >"$build/release-configure.log" 2>&1 || { cat "$build/release-configure.log" >&2; return 1; }
   grep '^-- lean libcurl' "$build/release-configure.log" >&2 || true
-  cmake --build "$build" -j "$TOLLCALLER_JOBS" --target tollcaller
+  cmake --build "$build" -j "$TOLLCALLER_JOBS" --target tollcaller tollcaller_compressed_docs
   "$strip" --strip-all -o "$out/$name" "$build/src/cli/tollcaller"
   touch -d "@$SOURCE_DATE_EPOCH" "$out/$name"
   if ! file "$out/$name" | grep -Eq 'static-pie linked|statically linked'; then
