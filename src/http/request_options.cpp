@@ -68,8 +68,10 @@ bool applyRequestOptions(CurlHandle& handle, const OutgoingRequest& request, Tra
                        request.proxyCredentials ? request.proxyUser.c_str() : nullptr));
   set(curl_easy_setopt(c, CURLOPT_PROXYPASSWORD,
                        request.proxyCredentials ? request.proxyPassword.c_str() : nullptr));
-  // Credentials come from the URL only, never from a .netrc file in the home folder.
-  set(curl_easy_setopt(c, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED)));
+  // Credentials come from the URL only, never from a .netrc file in the home folder. A libcurl
+  // built without .netrc support does not know the option, and has nothing to ignore.
+  const CURLcode netrc = curl_easy_setopt(c, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+  if (netrc != CURLE_UNKNOWN_OPTION && netrc != CURLE_NOT_BUILT_IN) set(netrc);
   set(curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
   set(curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLeft.count())));
   set(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L));
