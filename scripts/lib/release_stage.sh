@@ -9,7 +9,9 @@ TOLLCALLER_RELEASE_STAGE_DIR="${TOLLCALLER_RELEASE_STAGE_DIR:-$TOLLCALLER_BUILD_
 release_stage_python() {
   local found=""
   if [ -f "$TOLLCALLER_BUILD_DIR/CMakeCache.txt" ]; then
-    found="$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$TOLLCALLER_BUILD_DIR/CMakeCache.txt")"
+    # CMake keeps the interpreter it found as an internal entry.
+    found="$(sed -n 's/^_\{0,1\}Python3_EXECUTABLE:[A-Z]*=//p' "$TOLLCALLER_BUILD_DIR/CMakeCache.txt" |
+      head -n 1)"
   fi
   echo "${found:-python3}"
 }
