@@ -182,8 +182,27 @@ class Scanner {
 
  private:
   // A backslash escapes the byte after it unless it is itself escaped: in each run of
-  // backslashes the escaping ones are those at an even distance from the run's start. The run
-  // starts are split by parity and carried through the run by an addition.
+  // backslashes the escaping ones are those at an even distance from the run's start, so the
+  // escaped bytes are those at an odd distance, up to one past the run's end. Which positions
+  // those are depends on whether the run starts at an even or an odd position:
+  // - a run starting at an even position escapes the odd positions of (run shifted by one);
+  // - a run starting at an odd position escapes the even ones.
+  // Adding a run's start bit to the run (the carry) clears the whole of an odd-start run and
+  // leaves one bit past its end; even-start runs are not added to, so they stay. Shifted by one,
+  // what remains marks the bytes after the even-start runs, and XOR with the even positions
+  // turns those to the odd positions while the cleared odd-start runs keep the even ones.
+  // Masking with "follows a backslash" keeps only bytes right after a run.
+  //
+  // A worked example on 16 bytes, bit i printed as the i-th character (text order):
+  //   text           a\"b\\\\"c\\\"d\  (16 bytes; the last one is a backslash)
+  //   backslash      .1..1111..111..1
+  //   followsEscape  ..1..1111..111..     backslash << 1
+  //   oddStarts      .1.............1     the runs at 1 and 15; those at 4 and 10 are even
+  //   evenSeries     ..1.1111..111...     oddStarts + backslash: run 1 carried to 2, 15 out
+  //   invert         ...1.1111..111..     evenSeries << 1
+  //   kEven ^ invert 1.1111.1..11.11.
+  //   escaped        ..1..1.1...1.1..     & followsEscape: the quotes at 2 and 13, not at 8
+  // The carry out of the top bit (the run at 15) says the next block's first byte is escaped.
   uint64_t escapedBy(uint64_t backslash) {
     constexpr uint64_t kEven = 0x5555555555555555ull;
     backslash &= ~escapedNext_;

@@ -229,6 +229,14 @@ class KindStack {
   uint64_t words_[kMaxDepth / 64 + 1] = {};
 };
 
+// The checker is a state machine whose states are labels: "value" (a value must begin),
+// "after_value" (a comma, a closer or the end may follow), "key" (a member name must begin) and
+// the number states. It is written with goto because each transition is then one jump with the
+// position, the depth and the current byte still in registers: no recursion, so a document
+// nested ten thousand levels deep costs a bit per level rather than a stack frame, and no
+// per-byte dispatch through a state variable in a loop, which compilers turn into an indirect
+// jump per token. The kind stack says which of "after_value"'s successors applies; nothing else
+// has to be remembered across a container.
 template <class In>
 MaybeError check(const Byte* p, In& in, Checkpoints* marks) {
   Marker marker(p, marks);
