@@ -1,4 +1,5 @@
 #include "property.h"
+#include "text/utf8.h"
 
 namespace tollcaller::fuzz {
 namespace {

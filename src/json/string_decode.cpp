@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "text/quote.h"
+#include "text/ascii.h"
+#include "text/utf8.h"
 
 namespace tollcaller::json {
 namespace {
@@ -11,10 +13,8 @@ using Byte = unsigned char;
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-unsigned hexValue(Byte c) {
-  if (c <= '9') return static_cast<unsigned>(c - '0');
-  return static_cast<unsigned>((c | 0x20) - 'a' + 10);
-}
+// The digits were checked, so every value is 0 to 15.
+unsigned hexValue(Byte c) { return static_cast<unsigned>(text::hexDigitValue(static_cast<char>(c))); }
 
 // The code unit of the four hexadecimal digits at p.
 char32_t hex4(const Byte* p) {

@@ -1,6 +1,6 @@
 #include "json/writer.h"
 
-#include "text/quote.h"
+#include "text/utf8.h"
 
 namespace tollcaller::json {
 namespace {

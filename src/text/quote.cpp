@@ -1,5 +1,7 @@
 #include "text/quote.h"
 
+#include "text/utf8.h"
+
 #include <array>
 
 namespace tollcaller::text {
@@ -85,36 +87,6 @@ void appendUtf8(std::string& out, char32_t r) {
     out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (r & 0x3F));
   }
-}
-
-size_t decodeUtf8(std::string_view s, char32_t& r) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  r = 0xFFFD;
-  if (b0 < 0x80) {
-    r = b0;
-    return 1;
-  }
-  size_t need;
-  char32_t cp;
-  char32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 2, cp = b0 & 0x1Fu, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 3, cp = b0 & 0x0Fu, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 4, cp = b0 & 0x07u, min = 0x10000;
-  } else {
-    return 1;
-  }
-  if (s.size() < need) return 1;
-  for (size_t i = 1; i < need; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return 1;
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 1;
-  r = cp;
-  return need;
 }
 
 std::string quote(std::string_view s) {

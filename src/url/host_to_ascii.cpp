@@ -6,6 +6,8 @@
 
 #include "text/quote.h"
 #include "url/url.h"
+#include "text/ascii.h"
+#include "text/utf8.h"
 
 namespace tollcaller::url {
 namespace {
@@ -90,7 +92,7 @@ MaybeError appendLabel(std::string_view label, std::string& out) {
     if (r == 0xFFFD && width == 1) {
       return Error("invalid UTF-8 in host name label " + text::quote(label));
     }
-    if (r >= 'A' && r <= 'Z') r = r - 'A' + 'a';
+    r = text::toLowerAscii(r);
     points.push_back(r);
     rest.remove_prefix(width);
   }
