@@ -8,6 +8,8 @@
 #include <sys/mman.h>
 #endif
 
+#include "base/round_up.h"
+
 namespace tollcaller {
 namespace {
 
@@ -15,8 +17,6 @@ namespace {
 constexpr size_t kMapStep = size_t{2} << 20;
 // Below this a plain heap block is cheaper than a mapping of its own.
 constexpr size_t kMapThreshold = size_t{256} << 10;
-
-size_t roundUp(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
 
 }  // namespace
 

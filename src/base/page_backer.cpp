@@ -3,13 +3,9 @@
 #include <algorithm>
 
 #include "base/byte_buffer.h"
+#include "base/round_up.h"
 
 namespace tollcaller {
-namespace {
-
-size_t roundUp(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
-
-}  // namespace
 
 bool PageBacker::stepAhead(size_t filled) noexcept {
   if (!works_ || backed_ >= std::min(capacity_, filled + kAhead)) return false;

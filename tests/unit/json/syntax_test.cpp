@@ -5,6 +5,7 @@
 #include <string>
 
 #include "arriving_bytes.h"
+#include "repeat.h"
 
 namespace tollcaller::json {
 namespace {
@@ -21,12 +22,7 @@ std::string messageOf(std::string_view body) {
   return whole;
 }
 
-std::string repeat(std::string_view s, size_t n) {
-  std::string out;
-  out.reserve(s.size() * n);
-  for (size_t i = 0; i < n; ++i) out.append(s);
-  return out;
-}
+using tollcaller::testing::repeat;
 
 struct Case {
   std::string body, message;

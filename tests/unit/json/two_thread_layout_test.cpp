@@ -9,15 +9,12 @@
 #include "json/indent.h"
 #include "json/print_json.h"
 #include "json/syntax.h"
+#include "repeat.h"
 
 namespace tollcaller::json {
 namespace {
 
-std::string repeat(std::string_view s, size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out.append(s);
-  return out;
-}
+using tollcaller::testing::repeat;
 
 // Everything that changes how a stretch is laid out: escapes, white space between tokens, empty
 // containers with and without it, long strings (plain, and full of escapes, U+2028 and text

@@ -2,20 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+
 namespace tollcaller {
 namespace {
 
-const std::string kUsage =
-    "Usage of tollcaller:\n"
-    "  -from string\n"
-    "    \taddress that sent the payment (included in the proof)\n"
-    "  -network string\n"
-    "    \tsettlement network for the payment proof (default \"arc\")\n"
-    "  -tx-hash string\n"
-    "    \ton-chain tx hash of the USDC payment; when set, the client pays and retries\n"
-    "  -url string\n"
-    "    \tURL of the Pennygate paid endpoint to call (default "
-    "\"http://127.0.0.1:8787/v1/paid/research\")\n";
+// The usage text, byte for byte; the end-to-end tests read the same file.
+std::string usageFixture() {
+  std::ifstream in(TOLLCALLER_SOURCE_DIR "/tests/fixtures/usage.txt", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+const std::string kUsage = usageFixture();
 
 TEST(Usage, ListsTheOptionsByNameWithTheirDefaults) { EXPECT_EQ(usageText(), kUsage); }
 

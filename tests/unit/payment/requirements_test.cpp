@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "repeat.h"
+
 namespace tollcaller {
 namespace {
 
@@ -19,11 +21,7 @@ std::string parsed(const std::string& body) {
   return fieldsOf(r.value);
 }
 
-std::string repeat(std::string_view s, size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out.append(s);
-  return out;
-}
+using tollcaller::testing::repeat;
 
 const std::string kFull =
     R"({"error":"payment required","accepts":[{"scheme":"exact","amount":"1000","asset":"USDC",)"
