@@ -41,9 +41,13 @@ ResponseResult failure(long status, Error error) {
 }
 
 // "performing request: Get "<url>": <reason>", the URL with any password masked.
-ResponseResult performingFailure(const std::string& shownUrl, std::string reason) {
-  Error client = Error::wrap("Get " + text::quote(shownUrl) + ": ", Error(std::move(reason)));
+ResponseResult performingFailure(const std::string& shownUrl, Error reason) {
+  Error client = Error::wrap("Get " + text::quote(shownUrl) + ": ", std::move(reason));
   return failure(0, Error::wrap("performing request: ", std::move(client)));
+}
+
+ResponseResult performingFailure(const std::string& shownUrl, std::string reason) {
+  return performingFailure(shownUrl, Error(std::move(reason)));
 }
 
 ResponseResult readingFailure(long status, Error cause) {
@@ -98,10 +102,7 @@ struct PreparedTarget {
 Result<PreparedTarget> prepareTarget(const url::Url& u) {
   Result<PreparedTarget> out;
   Result<std::string> ascii = url::hostToAscii(u.hostname());
-  if (!ascii.ok()) {
-    out.error = Error("invalid host name: " + ascii.error->message());
-    return out;
-  }
+  if (!ascii.ok()) return {{}, Error::wrap("invalid host name: ", std::move(*ascii.error))};
   std::string host;
   std::string fieldHost;
   if (ascii.value.find(':') != std::string::npos) {
@@ -159,10 +160,8 @@ Result<http::OutgoingRequest> buildRequest(const Exchange& x, const url::Url& cu
   }
 
   const bool https = current.scheme == "https";
-  if (current.scheme != "http" && !https) {
-    out.error = Error("unsupported protocol scheme " + text::quote(current.scheme) + kSchemeHint);
-    return out;
-  }
+  if (current.scheme != "http" && !https)
+    return {{}, Error("unsupported protocol scheme " + text::quote(current.scheme) + kSchemeHint)};
   // Nothing goes out with a value that could end its line early and inject another field.
   const std::pair<const char*, std::string_view> checked[] = {
       {"Authorization", fields.authorization},
@@ -170,33 +169,19 @@ Result<http::OutgoingRequest> buildRequest(const Exchange& x, const url::Url& cu
       {"Referer", fields.referer},
   };
   for (const auto& [name, value] : checked) {
-    if (!http::isValidHeaderValue(value)) {
-      out.error = Error(std::string("invalid header field value for ") + text::quote(name));
-      return out;
-    }
+    if (!http::isValidHeaderValue(value))
+      return {{}, Error(std::string("invalid header field value for ") + text::quote(name))};
   }
-  if (current.host.empty()) {
-    out.error = Error("no host in request URL");
-    return out;
-  }
+  if (current.host.empty()) return {{}, Error("no host in request URL")};
 
   Result<std::optional<url::Url>> proxy = x.state.proxies().proxyFor(current);
-  if (!proxy.ok()) {
-    out.error = Error(proxy.error->message());
-    return out;
-  }
+  if (!proxy.ok()) return {{}, std::move(*proxy.error)};
   Result<PreparedTarget> target = prepareTarget(current);
-  if (!target.ok()) {
-    out.error = Error(target.error->message());
-    return out;
-  }
+  if (!target.ok()) return {{}, std::move(*target.error)};
 
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(x.deadline - Clock::now());
-  if (left.count() <= 0) {
-    out.error = Error(kTimeoutBeforeHead);
-    return out;
-  }
+  if (left.count() <= 0) return {{}, Error(kTimeoutBeforeHead)};
 
   http::OutgoingRequest& request = out.value;
   request.target = std::move(target.value.target);
@@ -242,10 +227,7 @@ Result<http::TransferResult> perform(const Exchange& x, http::OutgoingRequest& r
     // Once, and on a new connection: libcurl never reuses one that is shutting down.
     const auto rest =
         std::chrono::duration_cast<std::chrono::milliseconds>(x.deadline - Clock::now());
-    if (rest.count() <= 0) {
-      done.error = Error(kTimeoutBeforeHead);
-      return done;
-    }
+    if (rest.count() <= 0) return {{}, Error(kTimeoutBeforeHead)};
     request.timeLeft = rest;
     body.clear();
     transfer = http::TransferState();
@@ -283,7 +265,7 @@ std::optional<ResponseResult> describeFailure(http::TransferState& transfer,
       return readingFailure(transfer.status, Error(timedOut ? kTimeoutInBody : done.reason));
     }
     if (!(transfer.headComplete && transfer.followsRedirect)) {
-      if (transfer.headError) return performingFailure(shown, transfer.headError->message());
+      if (transfer.headError) return performingFailure(shown, *transfer.headError);
       if (transfer.handshakeTimedOut) return performingFailure(shown, "TLS handshake timeout");
       if (transfer.http2 && !timedOut) {
         if (callbackFailed(done.reason)) return performingFailure(shown, kHttp2HeadTooLarge);
@@ -319,10 +301,9 @@ ResponseResult finishAnswer(http::TransferState& transfer, ByteBuffer body) {
     // libcurl was told to read the stream to its end rather than to the announced length.
     if (transfer.contentLength >= 0 &&
         transfer.received != static_cast<unsigned long long>(transfer.contentLength)) {
-      return readingFailure(transfer.status,
-                            Error("body of " + std::to_string(transfer.received) +
-                                  " bytes does not match its Content-Length of " +
-                                  std::to_string(transfer.contentLength)));
+      return readingFailure(transfer.status, Error("body of " + std::to_string(transfer.received) +
+                                                   " bytes does not match its Content-Length of " +
+                                                   std::to_string(transfer.contentLength)));
     }
   }
   if (transfer.mode == http::BodyMode::Gunzip) {
@@ -344,8 +325,14 @@ ResponseResult getResource(http::Client& client, std::string_view rawUrl,
   Result<url::Url> parsed = url::parse(rawUrl);
   if (!parsed.ok()) return failure(0, Error::wrap("building request: ", std::move(*parsed.error)));
 
-  Exchange x{client.state(), Clock::now() + client.timeout(), bearerFromEnvironment(),
-             paymentHeaderValue, observer, parsed.value, false, {}};
+  Exchange x{client.state(),
+             Clock::now() + client.timeout(),
+             bearerFromEnvironment(),
+             paymentHeaderValue,
+             observer,
+             parsed.value,
+             false,
+             {}};
   url::Url current = std::move(parsed.value);
   ByteBuffer body;
   for (int sent = 1;; ++sent) {
@@ -354,11 +341,11 @@ ResponseResult getResource(http::Client& client, std::string_view rawUrl,
     const std::string shown = url::maskPassword(current.redacted());
 
     Result<http::OutgoingRequest> request = buildRequest(x, current);
-    if (!request.ok()) return performingFailure(shown, request.error->message());
+    if (!request.ok()) return performingFailure(shown, std::move(*request.error));
 
     http::TransferState transfer;
     Result<http::TransferResult> done = perform(x, request.value, transfer, body);
-    if (!done.ok()) return performingFailure(shown, done.error->message());
+    if (!done.ok()) return performingFailure(shown, std::move(*done.error));
     if (std::optional<ResponseResult> failed = describeFailure(transfer, done.value, shown)) {
       return std::move(*failed);
     }
@@ -366,9 +353,10 @@ ResponseResult getResource(http::Client& client, std::string_view rawUrl,
 
     Result<url::Url> next = url::resolve(current, transfer.location);
     if (!next.ok()) {
-      return performingFailure(shown, "failed to parse Location header " +
-                                          text::quote(shownUrl(transfer.location)) + ": " +
-                                          next.error->message());
+      return performingFailure(shown,
+                               Error::wrap("failed to parse Location header " +
+                                               text::quote(shownUrl(transfer.location)) + ": ",
+                                           std::move(*next.error)));
     }
     if (sent >= http::maxRequests) {
       return performingFailure(shownUrl(transfer.location),

@@ -16,7 +16,8 @@ bool equalFold(std::string_view key, std::string_view fieldKey) {
     } else if (r == 0x212A) {
       r = 'k';
     }
-    if (text::toLowerAscii(r) != text::toLowerAscii(char32_t{static_cast<unsigned char>(fieldKey[i])})) {
+    if (text::toLowerAscii(r) !=
+        text::toLowerAscii(char32_t{static_cast<unsigned char>(fieldKey[i])})) {
       return false;
     }
     ++i;

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "text/quote.h"
 #include "text/ascii.h"
+#include "text/quote.h"
 #include "text/utf8.h"
 
 namespace tollcaller::json {
@@ -14,7 +14,9 @@ using Byte = unsigned char;
 constexpr char32_t kReplacement = 0xFFFD;
 
 // The digits were checked, so every value is 0 to 15.
-unsigned hexValue(Byte c) { return static_cast<unsigned>(text::hexDigitValue(static_cast<char>(c))); }
+unsigned hexValue(Byte c) {
+  return static_cast<unsigned>(text::hexDigitValue(static_cast<char>(c)));
+}
 
 // The code unit of the four hexadecimal digits at p.
 char32_t hex4(const Byte* p) {

@@ -165,27 +165,18 @@ Decoded decode(std::string_view body) {
 }  // namespace
 
 Result<PaymentRequirements> parsePaymentRequirements(std::string_view body) {
-  Result<PaymentRequirements> result;
   // The whole body is checked before anything is read, so a syntax error wins over any type
   // mismatch that comes earlier in the body.
-  if (MaybeError err = json::checkSyntax(body)) {
-    result.error = decodingError(std::move(*err), body);
-    return result;
-  }
+  if (MaybeError err = json::checkSyntax(body)) return {{}, decodingError(std::move(*err), body)};
   Decoded decoded = decode(body);
-  if (decoded.mismatch) {
-    result.error = decodingError(Error(std::move(*decoded.mismatch)), body);
-    return result;
-  }
+  if (decoded.mismatch) return {{}, decodingError(Error(std::move(*decoded.mismatch)), body)};
   if (decoded.acceptsLength == 0) {
     std::string message = "402 response contained no accepts[] requirements";
     message.reserve(message.size() + kBodyOpen.size() + body.size() + kBodyClose.size());
     message.append(kBodyOpen).append(body).append(kBodyClose);
-    result.error = Error(std::move(message));
-    return result;
+    return {{}, Error(std::move(message))};
   }
-  result.value = std::move(decoded.first);
-  return result;
+  return {std::move(decoded.first), std::nullopt};
 }
 
 }  // namespace tollcaller

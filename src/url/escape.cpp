@@ -125,7 +125,8 @@ Result<std::string> unescape(std::string_view s, Component where) {
         return {{}, escapeError(s.substr(i, 3))};
       }
       const std::string_view escaped = s.substr(i, 3);
-      const auto v = static_cast<unsigned>(text::hexDigitValue(s[i + 1]) << 4 | text::hexDigitValue(s[i + 2]));
+      const auto v =
+          static_cast<unsigned>(text::hexDigitValue(s[i + 1]) << 4 | text::hexDigitValue(s[i + 2]));
       // A host escapes only non-ASCII bytes, and "%25" for the "%" that introduces a zone.
       if (where == Component::Host && v < 0x80 && escaped != "%25") {
         return {{}, escapeError(escaped)};
