@@ -314,7 +314,6 @@ ResponseResult finishAnswer(http::TransferState& transfer, ByteBuffer body) {
   ResponseResult result;
   result.status = transfer.status;
   result.body = std::move(body);
-  result.hasBody = true;
   return result;
 }
 

@@ -16,7 +16,6 @@ TransferResult performTransfer(ClientState& client, const OutgoingRequest& reque
   state.curl = c;
   state.body = &body;
   state.https = request.https;
-  state.started = std::chrono::steady_clock::now();
   client.errorBuffer[0] = '\0';
   if (MaybeError err = applyRequestOptions(client.handle, request, state, client.errorBuffer)) {
     result.code = CURLE_FAILED_INIT;

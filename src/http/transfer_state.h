@@ -34,7 +34,6 @@ struct TransferState {
   ByteBuffer* body = nullptr;
   char* userAgent = nullptr;  // the text inside the prepared header list, switched in place
   bool https = false;
-  std::chrono::steady_clock::time_point started;
 
   long status = 0;
   bool headComplete = false;    // a non-1xx response head has ended

@@ -13,7 +13,7 @@
 
 #include "json/byte_scan.h"
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(TOLLCALLER_JSON_NO_SIMD)
+#if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
 
@@ -102,7 +102,7 @@ inline RawMasks classify(const Byte* p) { return classifyPortable(p); }
 
 // The same classes from two 32-byte loads, for x86-64 processors that have AVX2 (chosen at run
 // time: the program itself is built for the baseline).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(TOLLCALLER_JSON_NO_SIMD)
+#if defined(__x86_64__) && defined(__GNUC__)
 #define TOLLCALLER_JSON_AVX2 1
 
 inline uint64_t bits32(int movemask, unsigned shift) {

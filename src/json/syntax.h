@@ -31,7 +31,9 @@ struct Verdict {
   const Checkpoints* checkpoints = nullptr;
 };
 
-// A body that is still arriving in one region of memory that does not move.
+// A body that is still arriving in one region of memory that does not move. The checker pulls
+// bytes because it is a loop that stands where it stopped; the transport pushes its progress
+// through base/body_observer.h, and json/streaming_check.h turns the one into the other.
 class ArrivingBytes {
  public:
   // Blocks until more than `have` bytes are there and returns their number, or returns `have`

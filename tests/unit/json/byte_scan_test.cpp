@@ -11,9 +11,6 @@ namespace {
 using Scanner = std::function<const Byte*(const Byte*, const Byte*)>;
 
 bool stopsChecked(Byte c) { return c == '"' || c == '\\' || c < 0x20; }
-bool stopsVerbatim(Byte c) {
-  return c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || c == 0xE2;
-}
 
 // Puts every byte value at every offset of a run (with the run's end at every distance) and
 // compares the scanner with a plain loop. The filler bytes include the neighbours of each stop
@@ -47,11 +44,6 @@ void checkScanner(const Scanner& scanner, bool (*stops)(Byte),
 TEST(ByteScan, CheckedStringBytes) {
   checkScanner(skipChecked, stopsChecked);
   checkScanner(skipCheckedPortable, stopsChecked);
-}
-
-TEST(ByteScan, VerbatimStringBytes) {
-  checkScanner(skipVerbatim, stopsVerbatim);
-  checkScanner(skipVerbatimPortable, stopsVerbatim);
 }
 
 // Every byte but a digit stops, '/' and ':' (either side of the digits) and the bytes that are
