@@ -7,8 +7,8 @@ namespace {
 
 // Runs at least this long go straight to the inner sink; shorter pieces are gathered first, so
 // a text dense with escapes still reaches the terminal in large writes.
-constexpr size_t kDirectRun = 4096;
-constexpr size_t kStageLimit = 16384;
+constexpr size_t directRun = 4096;
+constexpr size_t stageLimit = 16384;
 
 unsigned char byteAt(std::string_view s, size_t i) { return static_cast<unsigned char>(s[i]); }
 
@@ -118,21 +118,21 @@ void TerminalSafeSink::emitInvalid(std::string_view bytes) {
 
 void TerminalSafeSink::stage(std::string_view bytes) {
   if (bytes.empty()) return;
-  if (bytes.size() >= kDirectRun) {
+  if (bytes.size() >= directRun) {
     drain();
     inner_.write(bytes);
     return;
   }
   staged_.append(bytes);
-  if (staged_.size() >= kStageLimit) drain();
+  if (staged_.size() >= stageLimit) drain();
 }
 
 void TerminalSafeSink::stageEscape(const char* prefix, unsigned char byte) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char hex[] = "0123456789abcdef";
   staged_ += prefix;
-  staged_ += kHex[byte >> 4];
-  staged_ += kHex[byte & 0x0f];
-  if (staged_.size() >= kStageLimit) drain();
+  staged_ += hex[byte >> 4];
+  staged_ += hex[byte & 0x0f];
+  if (staged_.size() >= stageLimit) drain();
 }
 
 void TerminalSafeSink::drain() {

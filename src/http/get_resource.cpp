@@ -22,14 +22,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kTimeoutBeforeHead[] =
+constexpr char timeoutBeforeHead[] =
     "deadline exceeded (client time limit exceeded while awaiting headers)";
-constexpr char kTimeoutInBody[] =
+constexpr char timeoutInBody[] =
     "deadline exceeded (client time limit or cancellation interrupted reading the body)";
 // What to do about the two failures newcomers meet first: a URL typed without its scheme, and a
 // server certificate that the trust store does not vouch for.
-constexpr char kSchemeHint[] = " (the URL must begin with http:// or https://)";
-constexpr char kTrustHint[] =
+constexpr char schemeHint[] = " (the URL must begin with http:// or https://)";
+constexpr char trustHint[] =
     " (certificates are checked against the system trust store, or against SSL_CERT_FILE and "
     "SSL_CERT_DIR when set)";
 
@@ -54,14 +54,14 @@ ResponseResult readingFailure(long status, Error cause) {
   return failure(status, Error::wrap("reading response body: ", std::move(cause)));
 }
 
-constexpr char kHttp2Violation[] =
+constexpr char http2Violation[] =
     "server violated the HTTP/2 protocol (a malformed or forbidden frame or header block, or a "
     "header field over 64 KiB), and the connection was torn down";
-constexpr char kHttp2HeadTooLarge[] = "server response headers too large for HTTP/2";
-constexpr char kHttp2TrailersTooLarge[] = "server response trailers too large for HTTP/2";
-constexpr char kHttp2StreamCut[] =
+constexpr char http2HeadTooLarge[] = "server response headers too large for HTTP/2";
+constexpr char http2TrailersTooLarge[] = "server response trailers too large for HTTP/2";
+constexpr char http2StreamCut[] =
     "the HTTP/2 stream did not end: the connection was torn down before the body was complete";
-constexpr char kRefusedWhileShuttingDown[] =
+constexpr char refusedWhileShuttingDown[] =
     "server refused the request while shutting down the connection (HTTP/2 GOAWAY)";
 
 // libcurl's account of one of its nghttp2 callbacks failing, which over HTTP/2 means that a
@@ -161,7 +161,7 @@ Result<http::OutgoingRequest> buildRequest(const Exchange& x, const url::Url& cu
 
   const bool https = current.scheme == "https";
   if (current.scheme != "http" && !https)
-    return {{}, Error("unsupported protocol scheme " + text::quote(current.scheme) + kSchemeHint)};
+    return {{}, Error("unsupported protocol scheme " + text::quote(current.scheme) + schemeHint)};
   // Nothing goes out with a value that could end its line early and inject another field.
   const std::pair<const char*, std::string_view> checked[] = {
       {"Authorization", fields.authorization},
@@ -181,7 +181,7 @@ Result<http::OutgoingRequest> buildRequest(const Exchange& x, const url::Url& cu
 
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(x.deadline - Clock::now());
-  if (left.count() <= 0) return {{}, Error(kTimeoutBeforeHead)};
+  if (left.count() <= 0) return {{}, Error(timeoutBeforeHead)};
 
   http::OutgoingRequest& request = out.value;
   request.target = std::move(target.value.target);
@@ -227,7 +227,7 @@ Result<http::TransferResult> perform(const Exchange& x, http::OutgoingRequest& r
     // Once, and on a new connection: libcurl never reuses one that is shutting down.
     const auto rest =
         std::chrono::duration_cast<std::chrono::milliseconds>(x.deadline - Clock::now());
-    if (rest.count() <= 0) return {{}, Error(kTimeoutBeforeHead)};
+    if (rest.count() <= 0) return {{}, Error(timeoutBeforeHead)};
     request.timeLeft = rest;
     body.clear();
     transfer = http::TransferState();
@@ -255,26 +255,26 @@ std::optional<ResponseResult> describeFailure(http::TransferState& transfer,
     if (transfer.headComplete && !transfer.followsRedirect) {
       if (transfer.http2 && !timedOut) {
         if (callbackFailed(done.reason)) {
-          return readingFailure(transfer.status, Error(kHttp2TrailersTooLarge));
+          return readingFailure(transfer.status, Error(http2TrailersTooLarge));
         }
         if (transfer.streamId > 0 && !transfer.goawayReceived && !transfer.connectionKept &&
             done.code == CURLE_HTTP2) {
-          return readingFailure(transfer.status, Error(kHttp2StreamCut));
+          return readingFailure(transfer.status, Error(http2StreamCut));
         }
       }
-      return readingFailure(transfer.status, Error(timedOut ? kTimeoutInBody : done.reason));
+      return readingFailure(transfer.status, Error(timedOut ? timeoutInBody : done.reason));
     }
     if (!(transfer.headComplete && transfer.followsRedirect)) {
       if (transfer.headError) return performingFailure(shown, *transfer.headError);
       if (transfer.handshakeTimedOut) return performingFailure(shown, "TLS handshake timeout");
       if (transfer.http2 && !timedOut) {
-        if (callbackFailed(done.reason)) return performingFailure(shown, kHttp2HeadTooLarge);
+        if (callbackFailed(done.reason)) return performingFailure(shown, http2HeadTooLarge);
         if (transfer.goawayReceived && transfer.goawayError == 0) {
-          return performingFailure(shown, kRefusedWhileShuttingDown);
+          return performingFailure(shown, refusedWhileShuttingDown);
         }
         if (transfer.streamId > 0 && !transfer.goawayReceived && !transfer.connectionKept &&
             (done.code == CURLE_GOT_NOTHING || done.code == CURLE_HTTP2)) {
-          return performingFailure(shown, kHttp2Violation);
+          return performingFailure(shown, http2Violation);
         }
       }
       // libcurl refuses one header line above its own size limit with its out-of-memory code.
@@ -282,9 +282,9 @@ std::optional<ResponseResult> describeFailure(http::TransferState& transfer,
         return performingFailure(shown, "server response header line too long, or out of memory");
       }
       if (done.code == CURLE_PEER_FAILED_VERIFICATION || done.code == CURLE_SSL_CACERT_BADFILE) {
-        return performingFailure(shown, done.reason + kTrustHint);
+        return performingFailure(shown, done.reason + trustHint);
       }
-      return performingFailure(shown, timedOut ? std::string(kTimeoutBeforeHead) : done.reason);
+      return performingFailure(shown, timedOut ? std::string(timeoutBeforeHead) : done.reason);
     }
   }
   // libcurl takes a connection that ends inside the head for a complete answer without a body.
@@ -297,7 +297,7 @@ std::optional<ResponseResult> describeFailure(http::TransferState& transfer,
 // The final answer, once its body is known to have arrived whole.
 ResponseResult finishAnswer(http::TransferState& transfer, ByteBuffer body) {
   if (transfer.http2) {
-    if (!http2StreamEnded(transfer)) return readingFailure(transfer.status, Error(kHttp2StreamCut));
+    if (!http2StreamEnded(transfer)) return readingFailure(transfer.status, Error(http2StreamCut));
     // libcurl was told to read the stream to its end rather than to the announced length.
     if (transfer.contentLength >= 0 &&
         transfer.received != static_cast<unsigned long long>(transfer.contentLength)) {

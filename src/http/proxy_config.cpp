@@ -22,10 +22,10 @@ std::string firstNonEmptyVariable(const char* upper, const char* lower) {
 }
 
 std::string_view trimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  const size_t begin = s.find_first_not_of(kSpace);
+  constexpr std::string_view space = " \t\n\v\f\r";
+  const size_t begin = s.find_first_not_of(space);
   if (begin == std::string_view::npos) return {};
-  return s.substr(begin, s.find_last_not_of(kSpace) - begin + 1);
+  return s.substr(begin, s.find_last_not_of(space) - begin + 1);
 }
 
 // Decimal number of at most maxDigits digits; no leading zero unless it is the only digit when

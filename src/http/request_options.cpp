@@ -8,8 +8,8 @@
 namespace tollcaller::http {
 namespace {
 
-constexpr char kUserAgentPrefix[] = "User-Agent: ";
-constexpr long kReceiveBufferBytes = 512L * 1024;
+constexpr char userAgentPrefix[] = "User-Agent: ";
+constexpr long receiveBufferBytes = 512L * 1024;
 
 curl_slist* buildHeaderList(const OutgoingRequest& request, TransferState& state) {
   curl_slist* list = nullptr;
@@ -22,8 +22,8 @@ curl_slist* buildHeaderList(const OutgoingRequest& request, TransferState& state
     list = next;
   }
   for (curl_slist* node = list; node != nullptr; node = node->next) {
-    if (std::strncmp(node->data, kUserAgentPrefix, sizeof(kUserAgentPrefix) - 1) == 0) {
-      state.userAgent = node->data + sizeof(kUserAgentPrefix) - 1;
+    if (std::strncmp(node->data, userAgentPrefix, sizeof(userAgentPrefix) - 1) == 0) {
+      state.userAgent = node->data + sizeof(userAgentPrefix) - 1;
     }
   }
   return list;
@@ -86,7 +86,7 @@ MaybeError applyRequestOptions(CurlHandle& handle, const OutgoingRequest& reques
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLeft.count()));
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_TCP_KEEPALIVE, 1L);
-  set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  set(CURLOPT_BUFFERSIZE, receiveBufferBytes);
   // We ask for gzip ourselves and undo only gzip; any other coding reaches the caller as sent.
   set(CURLOPT_ACCEPT_ENCODING, nullptr);
   set(CURLOPT_HTTP_CONTENT_DECODING, 0L);

@@ -19,18 +19,18 @@ using Byte = unsigned char;
 
 // Per-byte tests on a 64-bit word, each exact for every byte (no borrow from a neighbour), so
 // the first flagged byte is the first matching byte in either byte order.
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHigh = 0x8080808080808080ull;
-constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+constexpr uint64_t ones = 0x0101010101010101ull;
+constexpr uint64_t high = 0x8080808080808080ull;
+constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
 
 // High bit of each byte set where the byte equals b.
 inline uint64_t wordEq(uint64_t x, Byte b) {
-  const uint64_t z = x ^ (kOnes * b);
-  return ~(((z & kLow7) + kLow7) | z) & kHigh;
+  const uint64_t z = x ^ (ones * b);
+  return ~(((z & low7) + low7) | z) & high;
 }
 
 // High bit of each byte set where the byte is below 0x20.
-inline uint64_t wordBelowSpace(uint64_t x) { return ~(((x & kLow7) + kOnes * 0x60) | x) & kHigh; }
+inline uint64_t wordBelowSpace(uint64_t x) { return ~(((x & low7) + ones * 0x60) | x) & high; }
 
 inline uint64_t loadWord(const Byte* p) {
   uint64_t x;
@@ -64,8 +64,8 @@ inline const Byte* skipCheckedPortable(const Byte* p, const Byte* end) {
 // High bit of each byte set where the byte is not an ASCII digit: y = x ^ '0' is below 10
 // exactly for digits, and adding 0x76 to its low seven bits reaches the high bit exactly at 10.
 inline uint64_t wordNotDigit(uint64_t x) {
-  const uint64_t y = x ^ (kOnes * '0');
-  return (y | ((y & kLow7) + kOnes * 0x76)) & kHigh;
+  const uint64_t y = x ^ (ones * '0');
+  return (y | ((y & low7) + ones * 0x76)) & high;
 }
 
 // First byte in [p, end) that is not a digit, or end.

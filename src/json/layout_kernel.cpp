@@ -10,19 +10,19 @@ namespace {
 
 using Byte = unsigned char;
 
-// A line feed and then spaces: a new line of up to kShortDepth levels is one fixed-size copy.
-constexpr size_t kShortDepth = 31;
-constexpr size_t kNewLineBytes = 64;
+// A line feed and then spaces: a new line of up to shortDepth levels is one fixed-size copy.
+constexpr size_t shortDepth = 31;
+constexpr size_t newLineBytes = 64;
 constexpr struct NewLine {
-  char bytes[kNewLineBytes];
+  char bytes[newLineBytes];
   constexpr NewLine() : bytes() {
     bytes[0] = '\n';
-    for (size_t i = 1; i < kNewLineBytes; ++i) bytes[i] = ' ';
+    for (size_t i = 1; i < newLineBytes; ++i) bytes[i] = ' ';
   }
-} kNewLine{};
+} lineBreak{};
 
 // Runs up to this length are copied as one fixed-size block; the surplus is overwritten next.
-constexpr size_t kShortRun = 32;
+constexpr size_t shortRun = 32;
 
 struct BaselineClassifier {
   static blocks::RawMasks classify(const Byte* p) { return blocks::classify(p); }
@@ -50,8 +50,8 @@ __attribute__((always_inline)) inline bool layOutRange(OutputBuffer& out, const 
   blocks::Scanner scanner(inString);
 
   auto newLine = [&] {
-    if (depth <= kShortDepth) {
-      std::memcpy(dst, kNewLine.bytes, kNewLineBytes);
+    if (depth <= shortDepth) {
+      std::memcpy(dst, lineBreak.bytes, newLineBytes);
       dst += 1 + 2 * depth;
     } else {
       dst = out.deepNewLine(dst, depth);
@@ -65,8 +65,8 @@ __attribute__((always_inline)) inline bool layOutRange(OutputBuffer& out, const 
       newLine();
     }
     const auto n = static_cast<size_t>(upTo - run);
-    if (n <= kShortRun && static_cast<size_t>(end - run) >= kShortRun) {
-      std::memcpy(dst, run, kShortRun);
+    if (n <= shortRun && static_cast<size_t>(end - run) >= shortRun) {
+      std::memcpy(dst, run, shortRun);
       dst += n;
     } else {
       dst = out.putLong(dst, run, n);
@@ -133,10 +133,10 @@ __attribute__((always_inline)) inline bool layOutRange(OutputBuffer& out, const 
   // of each stretch of white space outside strings (the stretch is dropped whole, up to the
   // block's end at the latest), and the bytes to escape inside strings. Everything between
   // two of them (a number, a literal, the plain part of a string) is copied as one run.
-  Byte padded[blocks::kBlock];
-  for (const Byte* block = begin; block < end; block += blocks::kBlock) {
+  Byte padded[blocks::blockBytes];
+  for (const Byte* block = begin; block < end; block += blocks::blockBytes) {
     const Byte* bytes = block;
-    if (static_cast<size_t>(end - block) < blocks::kBlock) {
+    if (static_cast<size_t>(end - block) < blocks::blockBytes) {
       // The last partial block is classified from a copy padded with plain letters.
       std::memset(padded, 'x', sizeof padded);
       std::memcpy(padded, block, static_cast<size_t>(end - block));
@@ -153,7 +153,7 @@ __attribute__((always_inline)) inline bool layOutRange(OutputBuffer& out, const 
       if ((space >> i) & 1) {
         // White space that runs to the block's end leaves no clear bit to find.
         const uint64_t rest = ~(space >> i);
-        run = at + (rest == 0 ? blocks::kBlock - i : blocks::lowest(rest));
+        run = at + (rest == 0 ? blocks::blockBytes - i : blocks::lowest(rest));
       } else {
         run = at + 1;
         layByte(at);

@@ -7,13 +7,13 @@
 namespace tollcaller::json {
 
 void OutputBuffer::allocate(size_t capacity) {
-  if (capacity == kCapacity && mapped_.reserve(kCapacity + kSlack)) {
+  if (capacity == fullCapacity && mapped_.reserve(fullCapacity + slack)) {
     data_ = mapped_.data();
     heap_.reset();
     capacity_ = capacity;
     return;
   }
-  std::unique_ptr<char[]> block(new (std::nothrow) char[capacity + kSlack]);
+  std::unique_ptr<char[]> block(new (std::nothrow) char[capacity + slack]);
   if (block == nullptr && data_ != nullptr) return;
   if (block == nullptr) std::abort();  // not even a small buffer: nothing can be printed
   heap_ = std::move(block);

@@ -13,20 +13,20 @@
 namespace tollcaller::json {
 
 // The memory the output is collected in before it goes to the sink in writes of about 1 MiB.
-// Past the capacity lie kSlack spare bytes, so one flagged byte's worth of fixed-size copies
+// Past the capacity lie slack spare bytes, so one flagged byte's worth of fixed-size copies
 // (a new line, a run, another new line: at most 160 bytes) always fits before the fill level is
 // tested again.
 class OutputBuffer {
  public:
-  static constexpr size_t kCapacity = size_t{1} << 20;
-  static constexpr size_t kSlack = 256;
+  static constexpr size_t fullCapacity = size_t{1} << 20;
+  static constexpr size_t slack = 256;
 
   // A small document starts with a small buffer, since fresh memory costs a page fault per page
   // touched; the first time it fills up, the output is evidently large and the full buffer
   // takes over.
   OutputBuffer(Sink& w, size_t docSize) : w_(w) {
     const size_t want = docSize * 2 + 4096;
-    allocate(want < kCapacity ? want : kCapacity);
+    allocate(want < fullCapacity ? want : fullCapacity);
     cursor_ = data_;
   }
 
@@ -44,13 +44,13 @@ class OutputBuffer {
   char* drain(char* end) {
     const auto n = static_cast<size_t>(end - data_);
     if (n != 0) w_.write(std::string_view(data_, n));
-    if (capacity_ < kCapacity) allocate(kCapacity);
+    if (capacity_ < fullCapacity) allocate(fullCapacity);
     return data_;
   }
 
   // A run too long for the fixed-size copy.
   char* putLong(char* dst, const unsigned char* run, size_t n) {
-    if (n > static_cast<size_t>(limit() + kSlack - dst)) {
+    if (n > static_cast<size_t>(limit() + slack - dst)) {
       dst = drain(dst);
       if (n > capacity_) {  // longer than the buffer: it goes out as it is
         w_.write(std::string_view(reinterpret_cast<const char*>(run), n));
@@ -64,7 +64,7 @@ class OutputBuffer {
   // A new line deeper than the fixed-size copy reaches (at most about 20 KB).
   char* deepNewLine(char* dst, size_t depth) {
     const size_t n = 1 + 2 * depth;
-    if (n > static_cast<size_t>(limit() + kSlack - dst)) dst = drain(dst);
+    if (n > static_cast<size_t>(limit() + slack - dst)) dst = drain(dst);
     *dst = '\n';
     std::memset(dst + 1, ' ', n - 1);
     return dst + n;

@@ -84,7 +84,7 @@ inline const Byte* skipDigitsIn(const Byte* p, In& in) {
 class Marker {
  public:
   Marker(const Byte* base, Checkpoints* marks)
-      : base_(base), marks_(marks), next_(marks != nullptr ? marks->next() : kNever) {}
+      : base_(base), marks_(marks), next_(marks != nullptr ? marks->next() : never) {}
 
   void afterComma(const Byte* p, int depth) {
     const auto offset = static_cast<size_t>(p - base_);
@@ -113,7 +113,7 @@ class Marker {
   }
 
  private:
-  static constexpr size_t kNever = static_cast<size_t>(-1);
+  static constexpr size_t never = static_cast<size_t>(-1);
 
   void take(size_t offset, int depth, bool inString) {
     marks_->take(offset, static_cast<size_t>(depth), inString);
@@ -226,7 +226,7 @@ class KindStack {
   }
 
  private:
-  uint64_t words_[kMaxDepth / 64 + 1] = {};
+  uint64_t words_[maxDepth / 64 + 1] = {};
 };
 
 // The checker is a state machine whose states are labels: "value" (a value must begin),
@@ -253,7 +253,7 @@ value:
   switch (c) {
     case '{':
     case '[':
-      if (depth == kMaxDepth) return invalid(c, "exceeded max depth");
+      if (depth == maxDepth) return invalid(c, "exceeded max depth");
       kinds.push(c == '{', depth++);
       p = skipSpaceIn(p + 1, in);
       if (!have(p, in)) return endOfInput();

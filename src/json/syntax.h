@@ -11,7 +11,7 @@
 namespace tollcaller::json {
 
 // Arrays and objects may nest this deep, the top level counting as one.
-inline constexpr int kMaxDepth = 10000;
+inline constexpr int maxDepth = 10000;
 
 // No error when the body is one well-formed document. Otherwise the message for the first
 // offending byte in byte order: "unexpected end of JSON input", or "invalid character " + the

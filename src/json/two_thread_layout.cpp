@@ -12,18 +12,18 @@ namespace {
 
 using Byte = unsigned char;
 
-// The helper thread takes stretches of at most this many bytes, and holds at most kHeldMost
+// The helper thread takes stretches of at most this many bytes, and holds at most heldMost
 // bytes of output for one; a stretch whose layout grows past that is laid out again by the
 // writing thread.
-constexpr size_t kHelperStretchMost = size_t{4} << 20;
-constexpr size_t kHeldMost = size_t{4} << 20;
+constexpr size_t helperStretchMost = size_t{4} << 20;
+constexpr size_t heldMost = size_t{4} << 20;
 
 // The output of one stretch laid out ahead of its turn.
 class HeldOutput final : public Sink {
  public:
   void write(std::string_view bytes) override {
     if (full_) return;
-    if (bytes.size() > kHeldMost - held_.size() || !held_.append(bytes.data(), bytes.size())) {
+    if (bytes.size() > heldMost - held_.size() || !held_.append(bytes.data(), bytes.size())) {
       full_ = true;
     }
   }
@@ -77,7 +77,7 @@ class TwoThreadLayout {
       stretches_.push_back(Stretch{from, end, depth, inString, false});
       for (size_t i = 1; i + 1 < stretches_.size(); i += 2) {
         Stretch& s = stretches_[i];
-        s.helped = static_cast<size_t>(s.end - s.begin) <= kHelperStretchMost;
+        s.helped = static_cast<size_t>(s.end - s.begin) <= helperStretchMost;
       }
       helper_ = std::thread([this] { help(); });
     } catch (...) {
@@ -136,7 +136,7 @@ class TwoThreadLayout {
   // On the helper thread.
   void help() {
     Relay relay;
-    OutputBuffer out(relay, kHeldMost);
+    OutputBuffer out(relay, heldMost);
     size_t turn = 0;
     for (const Stretch& s : stretches_) {
       if (!s.helped) continue;

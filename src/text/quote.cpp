@@ -7,7 +7,7 @@
 namespace tollcaller::text {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
+constexpr char hex[] = "0123456789abcdef";
 
 struct Range {
   char32_t lo, hi;
@@ -16,7 +16,7 @@ struct Range {
 // Characters above U+00FF that are not printable: format controls, separators other than the
 // ASCII space, private use and non-characters. Unassigned code points are treated as printable;
 // the table keeps to what can hide or move text on a screen.
-constexpr std::array<Range, 33> kNotPrintable = {{
+constexpr std::array<Range, 33> notPrintable = {{
     {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
     {0x08E2, 0x08E2},   {0x1680, 0x1680},   {0x180E, 0x180E},   {0x2000, 0x200F},
     {0x2028, 0x202F},   {0x205F, 0x2064},   {0x2066, 0x206F},   {0x3000, 0x3000},
@@ -29,7 +29,7 @@ constexpr std::array<Range, 33> kNotPrintable = {{
 }};
 
 void appendHex(std::string& out, uint32_t v, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex[(v >> shift) & 0xF];
 }
 
 // Appends the escape for a character that is not shown raw.
@@ -64,7 +64,7 @@ bool isPrintable(char32_t r) {
     return r >= 0xA1 && r != 0xAD;
   }
   if (r > 0x10FFFF) return false;
-  for (const Range& range : kNotPrintable) {
+  for (const Range& range : notPrintable) {
     if (r >= range.lo && r <= range.hi) return false;
   }
   return true;

@@ -7,7 +7,7 @@
 namespace tollcaller::url::detail {
 namespace {
 
-constexpr char kUpperHex[] = "0123456789ABCDEF";
+constexpr char upperHex[] = "0123456789ABCDEF";
 
 Error escapeError(std::string_view s) { return Error("invalid URL escape " + text::quote(s)); }
 
@@ -105,8 +105,8 @@ std::string escape(std::string_view s, Component where) {
     const auto c = static_cast<unsigned char>(ch);
     if (shouldEscape(c, where)) {
       out += '%';
-      out += kUpperHex[c >> 4];
-      out += kUpperHex[c & 0xF];
+      out += upperHex[c >> 4];
+      out += upperHex[c & 0xF];
     } else {
       out += ch;
     }

@@ -169,7 +169,7 @@ TEST(Syntax, ControlByteAtEveryOffsetOfALongString) {
 }
 
 TEST(Syntax, NestingLimit) {
-  const size_t limit = static_cast<size_t>(kMaxDepth);
+  const size_t limit = static_cast<size_t>(maxDepth);
   EXPECT_EQ(messageOf(repeat("[", limit) + repeat("]", limit)), "ok");
   EXPECT_EQ(messageOf(repeat("{\"k\":", limit - 1) + "{}" + repeat("}", limit - 1)), "ok");
   const std::string tooDeep = "invalid character '[' exceeded max depth";

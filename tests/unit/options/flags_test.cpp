@@ -17,9 +17,9 @@ std::string usageFixture() {
   return text.str();
 }
 
-const std::string kUsage = usageFixture();
+const std::string usage = usageFixture();
 
-TEST(Usage, ListsTheOptionsByNameWithTheirDefaults) { EXPECT_EQ(usageText(), kUsage); }
+TEST(Usage, ListsTheOptionsByNameWithTheirDefaults) { EXPECT_EQ(usageText(), usage); }
 
 TEST(ParseFlags, NoArgumentsGiveTheDefaultsAndPrintNothing) {
   StringSink err;
@@ -103,7 +103,7 @@ TEST(ParseFlags, ErrorsPrintTheMessageAndTheUsageAndEmptyTheRecord) {
     ASSERT_FALSE(r.ok()) << c.message;
     EXPECT_EQ(r.error->message(), c.message);
     EXPECT_EQ(r.error->cause(), nullptr);
-    EXPECT_EQ(err.text(), c.message + "\n" + kUsage);
+    EXPECT_EQ(err.text(), c.message + "\n" + usage);
     EXPECT_EQ(r.value.url, "") << c.message;
     EXPECT_EQ(r.value.network, "") << c.message;
   }
@@ -116,7 +116,7 @@ TEST(ParseFlags, HelpPrintsOnlyTheUsage) {
     Result<flags> r = parseFlags(args, err);
     ASSERT_FALSE(r.ok()) << args.back();
     EXPECT_EQ(r.error->message(), "flag: help requested");
-    EXPECT_EQ(err.text(), kUsage) << args.back();
+    EXPECT_EQ(err.text(), usage) << args.back();
     EXPECT_EQ(r.value.url, "");
   }
 }
