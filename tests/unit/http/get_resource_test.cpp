@@ -127,6 +127,31 @@ TEST(GetResource, TheTimeLimitBeforeTheHeadAndWhileReadingTheBody) {
   EXPECT_EQ(r.body.size(), 0u);  // the body is absent
 }
 
+// A failure with a cause keeps it: the URL parser's own error, not only its text, is what a
+// bad Location ends in.
+TEST(GetResource, ABadLocationKeepsTheParsersErrorAsItsCause) {
+  LoopbackServer server([](int fd, int) {
+    LoopbackServer::send(fd, reply(302, "", "Location: http://[::1/x\r\n"));
+    return true;
+  });
+  http::Client client(milliseconds(5000));
+  ResponseResult r = getResource(client, server.url("/moved"), "");
+  ASSERT_TRUE(r.error);
+  const std::string parser = R"(parse "http://[::1/x": missing ']' in host)";
+  EXPECT_TRUE(
+      endsWith(r.error->message(), R"(failed to parse Location header "http://[::1/x": )" + parser))
+      << r.error->message();
+  const Error* innermost = r.error->cause();
+  ASSERT_NE(innermost, nullptr);
+  int depth = 1;
+  while (innermost->cause() != nullptr) {
+    innermost = innermost->cause();
+    ++depth;
+  }
+  EXPECT_EQ(innermost->message(), parser);
+  EXPECT_EQ(depth, 3);  // performing request: / Get "...": / failed to parse Location header
+}
+
 TEST(GetResource, OneDeadlineCoversTheWholeRedirectChain) {
   LoopbackServer server([&server](int fd, int n) {
     server.pause(milliseconds(150));
