@@ -21,13 +21,13 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 1;
   }
-  constexpr size_t kOut = size_t{1} << 20;
-  std::unique_ptr<char[]> out(new char[kOut]);
+  constexpr size_t outBytes = size_t{1} << 20;
+  std::unique_ptr<char[]> out(new char[outBytes]);
   tollcaller::FdSink sink(1);
   const char* p = body.data();
   size_t left = body.size();
   while (left > 0) {
-    const size_t n = left < kOut ? left : kOut;
+    const size_t n = left < outBytes ? left : outBytes;
     std::memcpy(out.get(), p, n);
     sink.write(std::string_view(out.get(), n));
     p += n;

@@ -17,14 +17,14 @@ namespace {
 
 // Files from this size on get their memory backed ahead on a second thread, as the client does
 // for a large body while it arrives.
-constexpr size_t kBackAheadFrom = size_t{4} << 20;
+constexpr size_t backAheadFrom = size_t{4} << 20;
 
 bool readInto(int fd, ByteBuffer& out, std::atomic<size_t>& filled) {
-  constexpr size_t kPiece = size_t{1} << 20;
+  constexpr size_t piece = size_t{1} << 20;
   for (;;) {
-    char* dst = out.tail(kPiece);
+    char* dst = out.tail(piece);
     if (dst == nullptr) return false;
-    const ssize_t n = ::read(fd, dst, kPiece);
+    const ssize_t n = ::read(fd, dst, piece);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return n == 0;
     out.commit(static_cast<size_t>(n));
@@ -46,7 +46,7 @@ bool readWholeFile(const char* path, ByteBuffer& out) {
   std::atomic<size_t> filled{0};
   std::atomic<bool> done{false};
   std::thread ahead;
-  if (size >= kBackAheadFrom) {
+  if (size >= backAheadFrom) {
     // The buffer was sized for the whole file and does not move while it is read.
     try {
       ahead = std::thread([&done, &filled, base = out.data(), capacity = out.capacity()] {

@@ -3,9 +3,7 @@
 # for it, the development endpoint to try the program against, and the copyright and changelog.
 include(GNUInstallDirs)
 
-if(TARGET tollcaller)
-  install(TARGETS tollcaller RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-endif()
+install(TARGETS tollcaller RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 
 # Manual pages and changelogs go out compressed, as man and the distributions expect; -n leaves
 # name and time out of the gzip header, so the same source gives the same bytes.

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/sink.h"
-#include "cli/flags.h"
+#include "options/flags.h"
 #include "property.h"
 
 namespace tollcaller::fuzz {

@@ -1,9 +1,10 @@
 #include "property.h"
+#include "text/utf8.h"
 
 namespace tollcaller::fuzz {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t replacement = 0xFFFD;
 
 }  // namespace
 
@@ -12,7 +13,7 @@ bool isValidUtf8(std::string_view s) {
     char32_t r = 0;
     const size_t n = text::decodeUtf8(s, r);
     // A correctly encoded U+FFFD takes three bytes; one byte means there was none to decode.
-    if (n == 1 && r == kReplacement) return false;
+    if (n == 1 && r == replacement) return false;
     s.remove_prefix(n);
   }
   return true;
@@ -24,8 +25,8 @@ std::string withReplacementCharacters(std::string_view s) {
   while (!s.empty()) {
     char32_t r = 0;
     const size_t n = text::decodeUtf8(s, r);
-    if (n == 1 && r == kReplacement) {
-      text::appendUtf8(out, kReplacement);
+    if (n == 1 && r == replacement) {
+      text::appendUtf8(out, replacement);
     } else {
       out.append(s.substr(0, n));
     }

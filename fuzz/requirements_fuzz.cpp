@@ -56,7 +56,7 @@ bool hooksInstalled() {
 }
 
 // Room for the reader's own small state (keys, paths, nesting) and the error's fixed text.
-constexpr long long kHeapSlack = 64 * 1024;
+constexpr long long heapSlack = 64 * 1024;
 
 bool allEmpty(const PaymentRequirements& r) {
   return r.Scheme.empty() && r.Amount.empty() && r.Asset.empty() && r.Network.empty() &&
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   counting = false;
   if (measured) {
     // Freed blocks that were allocated before counting began can only lower the figure.
-    const long long bound = 2 * static_cast<long long>(body.size()) + kHeapSlack;
+    const long long bound = 2 * static_cast<long long>(body.size()) + heapSlack;
     require(peakBytes.load() <= bound, "decoding holds at most twice the body on the heap",
             std::to_string(peakBytes.load()) + " bytes at peak for a body of " +
                 std::to_string(body.size()));

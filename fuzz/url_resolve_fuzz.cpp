@@ -13,7 +13,7 @@
 #include "url_parts.h"
 
 namespace {
-constexpr std::string_view kDefaultBase = "http://a/b/c/d;p?q";
+constexpr std::string_view defaultBase = "http://a/b/c/d;p?q";
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input = inputText(data, size);
   const size_t nul = input.find('\0');
   const std::string_view baseText =
-      nul == std::string_view::npos ? kDefaultBase : input.substr(0, nul);
+      nul == std::string_view::npos ? defaultBase : input.substr(0, nul);
   const std::string_view ref = nul == std::string_view::npos ? input : input.substr(nul + 1);
 
   const Result<url::Url> base = url::parse(baseText);

@@ -52,6 +52,20 @@ ensure_packages() {
     "${missing[@]}"
 }
 
+# run_preset <preset> [<extra cmake options...>] [-- <extra build options...>]: configures and
+# builds one preset of CMakePresets.json, in its folder build/<preset>.
+run_preset() {
+  local preset="$1" configure=() build=()
+  shift
+  while [ "$#" -gt 0 ] && [ "$1" != -- ]; do configure+=("$1"); shift; done
+  if [ "$#" -gt 0 ]; then shift; build=("$@"); fi
+  note "configuring the $preset preset in $TOLLCALLER_ROOT/build/$preset"
+  (cd "$TOLLCALLER_ROOT" && cmake --preset "$preset" ${configure[@]+"${configure[@]}"})
+  note "building the $preset preset"
+  (cd "$TOLLCALLER_ROOT" &&
+    cmake --build --preset "$preset" -j "$TOLLCALLER_JOBS" ${build[@]+"${build[@]}"})
+}
+
 # configure_and_build <extra cmake options...>
 configure_and_build() {
   note "configuring in $TOLLCALLER_BUILD_DIR"

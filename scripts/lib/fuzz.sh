@@ -3,17 +3,13 @@
 # fails the stage and leaves the input that caused it in the target's scratch folder.
 # Sourced after common.sh, not run.
 
-TOLLCALLER_FUZZ_BUILD_DIR="${TOLLCALLER_FUZZ_BUILD_DIR:-$TOLLCALLER_BUILD_DIR-fuzz}"
+# The "fuzz" preset's folder.
+TOLLCALLER_FUZZ_BUILD_DIR="$TOLLCALLER_ROOT/build/fuzz"
 # Seconds per target.
 TOLLCALLER_FUZZ_SECONDS="${TOLLCALLER_FUZZ_SECONDS:-20}"
 
 build_fuzz_targets() {
-  note "configuring the fuzz targets in $TOLLCALLER_FUZZ_BUILD_DIR"
-  cmake -S "$TOLLCALLER_ROOT" -B "$TOLLCALLER_FUZZ_BUILD_DIR" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTOLLCALLER_WERROR=ON \
-    -DTOLLCALLER_TESTS=OFF -DTOLLCALLER_FUZZ=ON
-  note "building the fuzz targets"
-  cmake --build "$TOLLCALLER_FUZZ_BUILD_DIR" -j "$TOLLCALLER_JOBS" --target tollcaller_fuzzers
+  run_preset fuzz -DTOLLCALLER_WERROR=ON -DTOLLCALLER_TESTS=OFF -- --target tollcaller_fuzzers
 }
 
 # run_fuzz_target <name> <binary> <seed folder> <dictionary or empty>

@@ -1,6 +1,11 @@
 // Work that follows a large response body while it arrives, rather than after it: told where
 // the bytes land and how many are there. The body's memory stays in place from begin() until
 // end() has returned, and nothing else writes bytes once reported.
+//
+// The transport pushes: it runs the exchange and reports progress from its own callbacks. The
+// syntax check pulls (json/syntax.h's ArrivingBytes), since it is a loop that wants the next
+// bytes where it stands. json/streaming_check.h joins the two: an observer that wakes a checker
+// on a thread of its own. Neither side has to know about the other's shape.
 #pragma once
 
 #include <cstddef>

@@ -8,15 +8,15 @@
 #include <sys/mman.h>
 #endif
 
+#include "base/round_up.h"
+
 namespace tollcaller {
 namespace {
 
 // Mappings grow in whole steps of this size.
-constexpr size_t kMapStep = size_t{2} << 20;
+constexpr size_t mapStep = size_t{2} << 20;
 // Below this a plain heap block is cheaper than a mapping of its own.
-constexpr size_t kMapThreshold = size_t{256} << 10;
-
-size_t roundUp(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
+constexpr size_t mapThreshold = size_t{256} << 10;
 
 }  // namespace
 
@@ -58,8 +58,8 @@ void ByteBuffer::release() noexcept {
 bool ByteBuffer::reserve(size_t capacity) {
   if (capacity <= capacity_) return true;
 #if defined(__linux__)
-  if (capacity >= kMapThreshold) {
-    const size_t bytes = roundUp(capacity, kMapStep);
+  if (capacity >= mapThreshold) {
+    const size_t bytes = roundUp(capacity, mapStep);
     void* p;
     if (mapped_) {
       // Moves the page tables, not the bytes: growing a huge body costs no copy.

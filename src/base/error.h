@@ -37,7 +37,9 @@ class Error {
 using MaybeError = std::optional<Error>;
 
 // A value together with the error of the step that made it; the value is meaningful only when
-// there is no error.
+// there is no error. The one way to fail is `return {{}, error};` (the error wrapped with
+// Error::wrap wherever it has a cause, or passed on unchanged); success is
+// `return {value, std::nullopt};`, or filling a result's value and returning it.
 template <class T>
 struct Result {
   T value{};

@@ -13,13 +13,13 @@ class PageBacker {
   // [base, base + capacity) is one mapping of a ByteBuffer that does not move meanwhile.
   PageBacker(char* base, size_t capacity) noexcept : base_(base), capacity_(capacity) {}
 
-  // Backs one more step when what is backed reaches less than kAhead past `filled`, the bytes
+  // Backs one more step when what is backed reaches less than ahead past `filled`, the bytes
   // written so far. False when there is nothing to do: far enough ahead, at the end, or on a
   // system that offers no way to do it.
   bool stepAhead(size_t filled) noexcept;
 
-  static constexpr size_t kStep = size_t{2} << 20;
-  static constexpr size_t kAhead = size_t{16} << 20;
+  static constexpr size_t step = size_t{2} << 20;
+  static constexpr size_t ahead = size_t{16} << 20;
 
  private:
   char* base_;

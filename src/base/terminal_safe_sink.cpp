@@ -1,37 +1,16 @@
 #include "base/terminal_safe_sink.h"
 
+#include "text/utf8.h"
+
 namespace tollcaller {
 namespace {
 
 // Runs at least this long go straight to the inner sink; shorter pieces are gathered first, so
 // a text dense with escapes still reaches the terminal in large writes.
-constexpr size_t kDirectRun = 4096;
-constexpr size_t kStageLimit = 16384;
+constexpr size_t directRun = 4096;
+constexpr size_t stageLimit = 16384;
 
 unsigned char byteAt(std::string_view s, size_t i) { return static_cast<unsigned char>(s[i]); }
-
-// The length of the UTF-8 sequence that `lead` begins, or 0 when no sequence begins there.
-size_t sequenceLength(unsigned char lead) {
-  if (lead >= 0xc2 && lead <= 0xdf) return 2;
-  if (lead >= 0xe0 && lead <= 0xef) return 3;
-  if (lead >= 0xf0 && lead <= 0xf4) return 4;
-  return 0;
-}
-
-// Whether b may stand at position pos (1 to 3) of a sequence begun by lead. The second byte is
-// narrowed for the leads whose full range would allow overlong forms, surrogates or code points
-// above U+10FFFF.
-bool continues(unsigned char lead, size_t pos, unsigned char b) {
-  unsigned char low = 0x80;
-  unsigned char high = 0xbf;
-  if (pos == 1) {
-    if (lead == 0xe0) low = 0xa0;
-    if (lead == 0xed) high = 0x9f;
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;
-  }
-  return b >= low && b <= high;
-}
 
 bool isC0OrDel(unsigned char c) { return (c < 0x20 && c != '\n' && c != '\t') || c == 0x7f; }
 
@@ -71,7 +50,7 @@ void TerminalSafeSink::write(std::string_view bytes) {
       }
       continue;
     }
-    const size_t length = sequenceLength(c);
+    const size_t length = text::utf8::sequenceLength(c);
     if (length == 0) {
       if (c <= 0x9f) {
         escape("\\x", c, 1);
@@ -81,7 +60,7 @@ void TerminalSafeSink::write(std::string_view bytes) {
       continue;
     }
     size_t k = 1;
-    while (k < length && i + k < n && continues(c, k, byteAt(bytes, i + k))) ++k;
+    while (k < length && i + k < n && text::utf8::continues(c, k, byteAt(bytes, i + k))) ++k;
     if (k == length) {
       if (isC1Tail(c, byteAt(bytes, i + 1))) {
         escape("\\u00", byteAt(bytes, i + 1), 2);
@@ -103,10 +82,10 @@ void TerminalSafeSink::write(std::string_view bytes) {
 
 size_t TerminalSafeSink::resolveHeld(std::string_view bytes) {
   const auto lead = static_cast<unsigned char>(held_[0]);
-  const size_t length = sequenceLength(lead);
+  const size_t length = text::utf8::sequenceLength(lead);
   size_t i = 0;
   while (heldSize_ < length && i < bytes.size()) {
-    if (!continues(lead, heldSize_, byteAt(bytes, i))) {
+    if (!text::utf8::continues(lead, heldSize_, byteAt(bytes, i))) {
       emitInvalid(std::string_view(held_, heldSize_));
       heldSize_ = 0;
       return i;  // the byte that broke the sequence is judged afresh
@@ -139,21 +118,21 @@ void TerminalSafeSink::emitInvalid(std::string_view bytes) {
 
 void TerminalSafeSink::stage(std::string_view bytes) {
   if (bytes.empty()) return;
-  if (bytes.size() >= kDirectRun) {
+  if (bytes.size() >= directRun) {
     drain();
     inner_.write(bytes);
     return;
   }
   staged_.append(bytes);
-  if (staged_.size() >= kStageLimit) drain();
+  if (staged_.size() >= stageLimit) drain();
 }
 
 void TerminalSafeSink::stageEscape(const char* prefix, unsigned char byte) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char hex[] = "0123456789abcdef";
   staged_ += prefix;
-  staged_ += kHex[byte >> 4];
-  staged_ += kHex[byte & 0x0f];
-  if (staged_.size() >= kStageLimit) drain();
+  staged_ += hex[byte >> 4];
+  staged_ += hex[byte & 0x0f];
+  if (staged_.size() >= stageLimit) drain();
 }
 
 void TerminalSafeSink::drain() {

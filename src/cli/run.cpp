@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli/flags.h"
+#include "options/flags.h"
 #include "http/client.h"
 #include "http/get_resource.h"
 #include "json/print_json.h"

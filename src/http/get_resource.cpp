@@ -22,14 +22,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kTimeoutBeforeHead[] =
+constexpr char timeoutBeforeHead[] =
     "deadline exceeded (client time limit exceeded while awaiting headers)";
-constexpr char kTimeoutInBody[] =
+constexpr char timeoutInBody[] =
     "deadline exceeded (client time limit or cancellation interrupted reading the body)";
 // What to do about the two failures newcomers meet first: a URL typed without its scheme, and a
 // server certificate that the trust store does not vouch for.
-constexpr char kSchemeHint[] = " (the URL must begin with http:// or https://)";
-constexpr char kTrustHint[] =
+constexpr char schemeHint[] = " (the URL must begin with http:// or https://)";
+constexpr char trustHint[] =
     " (certificates are checked against the system trust store, or against SSL_CERT_FILE and "
     "SSL_CERT_DIR when set)";
 
@@ -41,23 +41,27 @@ ResponseResult failure(long status, Error error) {
 }
 
 // "performing request: Get "<url>": <reason>", the URL with any password masked.
-ResponseResult performingFailure(const std::string& shownUrl, std::string reason) {
-  Error client = Error::wrap("Get " + text::quote(shownUrl) + ": ", Error(std::move(reason)));
+ResponseResult performingFailure(const std::string& shownUrl, Error reason) {
+  Error client = Error::wrap("Get " + text::quote(shownUrl) + ": ", std::move(reason));
   return failure(0, Error::wrap("performing request: ", std::move(client)));
+}
+
+ResponseResult performingFailure(const std::string& shownUrl, std::string reason) {
+  return performingFailure(shownUrl, Error(std::move(reason)));
 }
 
 ResponseResult readingFailure(long status, Error cause) {
   return failure(status, Error::wrap("reading response body: ", std::move(cause)));
 }
 
-constexpr char kHttp2Violation[] =
+constexpr char http2Violation[] =
     "server violated the HTTP/2 protocol (a malformed or forbidden frame or header block, or a "
     "header field over 64 KiB), and the connection was torn down";
-constexpr char kHttp2HeadTooLarge[] = "server response headers too large for HTTP/2";
-constexpr char kHttp2TrailersTooLarge[] = "server response trailers too large for HTTP/2";
-constexpr char kHttp2StreamCut[] =
+constexpr char http2HeadTooLarge[] = "server response headers too large for HTTP/2";
+constexpr char http2TrailersTooLarge[] = "server response trailers too large for HTTP/2";
+constexpr char http2StreamCut[] =
     "the HTTP/2 stream did not end: the connection was torn down before the body was complete";
-constexpr char kRefusedWhileShuttingDown[] =
+constexpr char refusedWhileShuttingDown[] =
     "server refused the request while shutting down the connection (HTTP/2 GOAWAY)";
 
 // libcurl's account of one of its nghttp2 callbacks failing, which over HTTP/2 means that a
@@ -98,10 +102,7 @@ struct PreparedTarget {
 Result<PreparedTarget> prepareTarget(const url::Url& u) {
   Result<PreparedTarget> out;
   Result<std::string> ascii = url::hostToAscii(u.hostname());
-  if (!ascii.ok()) {
-    out.error = Error("invalid host name: " + ascii.error->message());
-    return out;
-  }
+  if (!ascii.ok()) return {{}, Error::wrap("invalid host name: ", std::move(*ascii.error))};
   std::string host;
   std::string fieldHost;
   if (ascii.value.find(':') != std::string::npos) {
@@ -128,6 +129,197 @@ Result<PreparedTarget> prepareTarget(const url::Url& u) {
   return out;
 }
 
+// What stays the same across the requests of one exchange, and what a redirect carries over.
+struct Exchange {
+  http::ClientState& state;
+  Clock::time_point deadline;
+  std::string bearer;  // "Bearer <key>", or empty
+  std::string_view paymentHeaderValue;
+  BodyObserver* observer;
+  url::Url first;
+  bool authorizationDropped = false;
+  std::string referer;
+};
+
+std::string bearerFromEnvironment() {
+  const char* key = std::getenv("PENNYGATE_API_KEY");
+  if (key == nullptr || *key == '\0') return {};
+  return std::string("Bearer ") + key;
+}
+
+// The request for `current`, or the reason it cannot go out (a "performing request" failure).
+Result<http::OutgoingRequest> buildRequest(const Exchange& x, const url::Url& current) {
+  Result<http::OutgoingRequest> out;
+  FieldValues fields;
+  fields.referer = x.referer;
+  if (!x.bearer.empty() && !x.authorizationDropped) {
+    fields.authorization = x.bearer;
+  } else if (current.user) {
+    fields.authorization =
+        "Basic " + text::base64Encode(current.user->username + ":" + current.user->password);
+  }
+
+  const bool https = current.scheme == "https";
+  if (current.scheme != "http" && !https)
+    return {{}, Error("unsupported protocol scheme " + text::quote(current.scheme) + schemeHint)};
+  // Nothing goes out with a value that could end its line early and inject another field.
+  const std::pair<const char*, std::string_view> checked[] = {
+      {"Authorization", fields.authorization},
+      {"X-Payment", x.paymentHeaderValue},
+      {"Referer", fields.referer},
+  };
+  for (const auto& [name, value] : checked) {
+    if (!http::isValidHeaderValue(value))
+      return {{}, Error(std::string("invalid header field value for ") + text::quote(name))};
+  }
+  if (current.host.empty()) return {{}, Error("no host in request URL")};
+
+  Result<std::optional<url::Url>> proxy = x.state.proxies().proxyFor(current);
+  if (!proxy.ok()) return {{}, std::move(*proxy.error)};
+  Result<PreparedTarget> target = prepareTarget(current);
+  if (!target.ok()) return {{}, std::move(*target.error)};
+
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(x.deadline - Clock::now());
+  if (left.count() <= 0) return {{}, Error(timeoutBeforeHead)};
+
+  http::OutgoingRequest& request = out.value;
+  request.target = std::move(target.value.target);
+  request.https = https;
+  if (proxy.value) {
+    url::Url& via = *proxy.value;
+    request.proxyShown = via.redacted();
+    if (via.user) {
+      request.proxyCredentials = true;
+      request.proxyUser = std::move(via.user->username);
+      request.proxyPassword = std::move(via.user->password);
+      via.user.reset();
+    }
+    request.proxy = via.string();
+  }
+  request.timeLeft = left;
+  request.trust = &x.state.trust();
+  // With no trust anywhere a TLS connection could only be refused: say why before trying.
+  if (!request.trust->found && (https || request.proxy.rfind("https://", 0) == 0))
+    return {{}, Error(http::noTrustStore)};
+  request.headers.push_back("Host: " + target.value.hostField);
+  request.headers.push_back(std::string("User-Agent: ") + http::userAgentHttp11);
+  request.headers.emplace_back("Accept: application/json");
+  if (!fields.authorization.empty()) {
+    request.headers.push_back("Authorization: " + fields.authorization);
+  }
+  if (!fields.referer.empty()) request.headers.push_back("Referer: " + fields.referer);
+  if (!x.paymentHeaderValue.empty()) {
+    request.headers.push_back(http::canonicalHeaderName("X-PAYMENT") + ": " +
+                              std::string(x.paymentHeaderValue));
+  }
+  request.headers.emplace_back("Accept-Encoding: gzip");
+  return out;
+}
+
+// One transfer of the request into body; a request the server refused unprocessed while
+// shutting its connection down goes out once more. Fails only when no time is left for that.
+Result<http::TransferResult> perform(const Exchange& x, http::OutgoingRequest& request,
+                                     http::TransferState& transfer, ByteBuffer& body) {
+  Result<http::TransferResult> done;
+  body.clear();
+  transfer = http::TransferState();
+  transfer.observer = x.observer;
+  done.value = http::performTransfer(x.state, request, transfer, body);
+  if (done.value.code != CURLE_OK && refusedUnprocessed(transfer)) {
+    // Once, and on a new connection: libcurl never reuses one that is shutting down.
+    const auto rest =
+        std::chrono::duration_cast<std::chrono::milliseconds>(x.deadline - Clock::now());
+    if (rest.count() <= 0) return {{}, Error(timeoutBeforeHead)};
+    request.timeLeft = rest;
+    body.clear();
+    transfer = http::TransferState();
+    transfer.observer = x.observer;
+    done.value = http::performTransfer(x.state, request, transfer, body);
+  }
+  return done;
+}
+
+// The failure a finished transfer ends the exchange with, or nothing when it brought a head to
+// act on: a final answer, or a redirect to follow (whose body is thrown away, so losing it is no
+// failure of the exchange).
+std::optional<ResponseResult> describeFailure(http::TransferState& transfer,
+                                              const http::TransferResult& done,
+                                              const std::string& shown) {
+  if (done.code != CURLE_OK) {
+    if (transfer.bodyError) return readingFailure(transfer.status, std::move(*transfer.bodyError));
+    if (transfer.outOfMemory) {
+      if (transfer.headComplete && !transfer.followsRedirect) {
+        return readingFailure(transfer.status, Error("body does not fit in memory"));
+      }
+      return performingFailure(shown, "out of memory while reading the response head");
+    }
+    const bool timedOut = done.code == CURLE_OPERATION_TIMEDOUT;
+    if (transfer.headComplete && !transfer.followsRedirect) {
+      if (transfer.http2 && !timedOut) {
+        if (callbackFailed(done.reason)) {
+          return readingFailure(transfer.status, Error(http2TrailersTooLarge));
+        }
+        if (transfer.streamId > 0 && !transfer.goawayReceived && !transfer.connectionKept &&
+            done.code == CURLE_HTTP2) {
+          return readingFailure(transfer.status, Error(http2StreamCut));
+        }
+      }
+      return readingFailure(transfer.status, Error(timedOut ? timeoutInBody : done.reason));
+    }
+    if (!(transfer.headComplete && transfer.followsRedirect)) {
+      if (transfer.headError) return performingFailure(shown, *transfer.headError);
+      if (transfer.handshakeTimedOut) return performingFailure(shown, "TLS handshake timeout");
+      if (transfer.http2 && !timedOut) {
+        if (callbackFailed(done.reason)) return performingFailure(shown, http2HeadTooLarge);
+        if (transfer.goawayReceived && transfer.goawayError == 0) {
+          return performingFailure(shown, refusedWhileShuttingDown);
+        }
+        if (transfer.streamId > 0 && !transfer.goawayReceived && !transfer.connectionKept &&
+            (done.code == CURLE_GOT_NOTHING || done.code == CURLE_HTTP2)) {
+          return performingFailure(shown, http2Violation);
+        }
+      }
+      // libcurl refuses one header line above its own size limit with its out-of-memory code.
+      if (done.code == CURLE_OUT_OF_MEMORY) {
+        return performingFailure(shown, "server response header line too long, or out of memory");
+      }
+      if (done.code == CURLE_PEER_FAILED_VERIFICATION || done.code == CURLE_SSL_CACERT_BADFILE) {
+        return performingFailure(shown, done.reason + trustHint);
+      }
+      return performingFailure(shown, timedOut ? std::string(timeoutBeforeHead) : done.reason);
+    }
+  }
+  // libcurl takes a connection that ends inside the head for a complete answer without a body.
+  if (!transfer.headComplete) {
+    return performingFailure(shown, "server closed the connection before the response head ended");
+  }
+  return std::nullopt;
+}
+
+// The final answer, once its body is known to have arrived whole.
+ResponseResult finishAnswer(http::TransferState& transfer, ByteBuffer body) {
+  if (transfer.http2) {
+    if (!http2StreamEnded(transfer)) return readingFailure(transfer.status, Error(http2StreamCut));
+    // libcurl was told to read the stream to its end rather than to the announced length.
+    if (transfer.contentLength >= 0 &&
+        transfer.received != static_cast<unsigned long long>(transfer.contentLength)) {
+      return readingFailure(transfer.status, Error("body of " + std::to_string(transfer.received) +
+                                                   " bytes does not match its Content-Length of " +
+                                                   std::to_string(transfer.contentLength)));
+    }
+  }
+  if (transfer.mode == http::BodyMode::Gunzip) {
+    if (MaybeError err = transfer.gzip->finish()) {
+      return readingFailure(transfer.status, std::move(*err));
+    }
+  }
+  ResponseResult result;
+  result.status = transfer.status;
+  result.body = std::move(body);
+  return result;
+}
+
 }  // namespace
 
 ResponseResult getResource(http::Client& client, std::string_view rawUrl,
@@ -135,200 +327,46 @@ ResponseResult getResource(http::Client& client, std::string_view rawUrl,
   Result<url::Url> parsed = url::parse(rawUrl);
   if (!parsed.ok()) return failure(0, Error::wrap("building request: ", std::move(*parsed.error)));
 
-  std::string bearer;
-  if (const char* key = std::getenv("PENNYGATE_API_KEY"); key != nullptr && *key != '\0') {
-    bearer = std::string("Bearer ") + key;
-  }
-
-  http::ClientState& state = client.state();
-  const Clock::time_point deadline = Clock::now() + client.timeout();
-  const url::Url first = parsed.value;
+  Exchange x{client.state(),
+             Clock::now() + client.timeout(),
+             bearerFromEnvironment(),
+             paymentHeaderValue,
+             observer,
+             parsed.value,
+             false,
+             {}};
   url::Url current = std::move(parsed.value);
-  bool authorizationDropped = false;
-  std::string referer;
-  ResponseResult result;
-
+  ByteBuffer body;
   for (int sent = 1;; ++sent) {
     // What the parser made of the text may still show a password it did not see as one (a
     // raw "#" or "/" inside it), so the written form is masked by its form as well.
     const std::string shown = url::maskPassword(current.redacted());
-    FieldValues fields;
-    fields.referer = referer;
-    if (!bearer.empty() && !authorizationDropped) {
-      fields.authorization = bearer;
-    } else if (current.user) {
-      fields.authorization =
-          "Basic " + text::base64Encode(current.user->username + ":" + current.user->password);
-    }
 
-    const bool https = current.scheme == "https";
-    if (current.scheme != "http" && !https) {
-      return performingFailure(
-          shown, "unsupported protocol scheme " + text::quote(current.scheme) + kSchemeHint);
-    }
-    // Nothing goes out with a value that could end its line early and inject another field.
-    const std::pair<const char*, std::string_view> checked[] = {
-        {"Authorization", fields.authorization},
-        {"X-Payment", paymentHeaderValue},
-        {"Referer", fields.referer},
-    };
-    for (const auto& [name, value] : checked) {
-      if (!http::isValidHeaderValue(value)) {
-        return performingFailure(
-            shown, std::string("invalid header field value for ") + text::quote(name));
-      }
-    }
-    if (current.host.empty()) return performingFailure(shown, "no host in request URL");
+    Result<http::OutgoingRequest> request = buildRequest(x, current);
+    if (!request.ok()) return performingFailure(shown, std::move(*request.error));
 
-    Result<std::optional<url::Url>> proxy = state.proxies().proxyFor(current);
-    if (!proxy.ok()) return performingFailure(shown, proxy.error->message());
-    Result<PreparedTarget> target = prepareTarget(current);
-    if (!target.ok()) return performingFailure(shown, target.error->message());
-
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return performingFailure(shown, kTimeoutBeforeHead);
-
-    http::OutgoingRequest request;
-    request.target = std::move(target.value.target);
-    request.https = https;
-    if (proxy.value) {
-      url::Url& via = *proxy.value;
-      request.proxyShown = via.redacted();
-      if (via.user) {
-        request.proxyCredentials = true;
-        request.proxyUser = std::move(via.user->username);
-        request.proxyPassword = std::move(via.user->password);
-        via.user.reset();
-      }
-      request.proxy = via.string();
-    }
-    request.timeLeft = left;
-    request.trust = &state.trust();
-    // With no trust anywhere a TLS connection could only be refused: say why before trying.
-    if (!request.trust->found && (https || request.proxy.rfind("https://", 0) == 0)) {
-      return performingFailure(shown, http::kNoTrustStore);
-    }
-    request.headers.push_back("Host: " + target.value.hostField);
-    request.headers.push_back(std::string("User-Agent: ") + http::userAgentHttp11);
-    request.headers.emplace_back("Accept: application/json");
-    if (!fields.authorization.empty()) {
-      request.headers.push_back("Authorization: " + fields.authorization);
-    }
-    if (!fields.referer.empty()) request.headers.push_back("Referer: " + fields.referer);
-    if (!paymentHeaderValue.empty()) {
-      request.headers.push_back(http::canonicalHeaderName("X-PAYMENT") + ": " +
-                                std::string(paymentHeaderValue));
-    }
-    request.headers.emplace_back("Accept-Encoding: gzip");
-
-    result.body.clear();
     http::TransferState transfer;
-    transfer.observer = observer;
-    http::TransferResult done = http::performTransfer(state, request, transfer, result.body);
-    if (done.code != CURLE_OK && refusedUnprocessed(transfer)) {
-      // Once, and on a new connection: libcurl never reuses one that is shutting down.
-      const auto rest =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (rest.count() <= 0) return performingFailure(shown, kTimeoutBeforeHead);
-      request.timeLeft = rest;
-      result.body.clear();
-      transfer = http::TransferState();
-      transfer.observer = observer;
-      done = http::performTransfer(state, request, transfer, result.body);
+    Result<http::TransferResult> done = perform(x, request.value, transfer, body);
+    if (!done.ok()) return performingFailure(shown, std::move(*done.error));
+    if (std::optional<ResponseResult> failed = describeFailure(transfer, done.value, shown)) {
+      return std::move(*failed);
     }
-
-    if (done.code != CURLE_OK) {
-      if (transfer.bodyError) {
-        return readingFailure(transfer.status, std::move(*transfer.bodyError));
-      }
-      if (transfer.outOfMemory) {
-        if (transfer.headComplete && !transfer.followsRedirect) {
-          return readingFailure(transfer.status, Error("body does not fit in memory"));
-        }
-        return performingFailure(shown, "out of memory while reading the response head");
-      }
-      const bool timedOut = done.code == CURLE_OPERATION_TIMEDOUT;
-      if (transfer.headComplete && !transfer.followsRedirect) {
-        if (transfer.http2 && !timedOut) {
-          if (callbackFailed(done.reason)) {
-            return readingFailure(transfer.status, Error(kHttp2TrailersTooLarge));
-          }
-          if (transfer.streamId > 0 && !transfer.goawayReceived && !transfer.connectionKept &&
-              done.code == CURLE_HTTP2) {
-            return readingFailure(transfer.status, Error(kHttp2StreamCut));
-          }
-        }
-        return readingFailure(transfer.status, Error(timedOut ? kTimeoutInBody : done.reason));
-      }
-      // A followed redirect's body is thrown away; losing it is no failure of the exchange.
-      if (!(transfer.headComplete && transfer.followsRedirect)) {
-        if (transfer.headError) return performingFailure(shown, transfer.headError->message());
-        if (transfer.handshakeTimedOut) return performingFailure(shown, "TLS handshake timeout");
-        if (transfer.http2 && !timedOut) {
-          if (callbackFailed(done.reason)) return performingFailure(shown, kHttp2HeadTooLarge);
-          if (transfer.goawayReceived && transfer.goawayError == 0) {
-            return performingFailure(shown, kRefusedWhileShuttingDown);
-          }
-          if (transfer.streamId > 0 && !transfer.goawayReceived && !transfer.connectionKept &&
-              (done.code == CURLE_GOT_NOTHING || done.code == CURLE_HTTP2)) {
-            return performingFailure(shown, kHttp2Violation);
-          }
-        }
-        // libcurl refuses one header line above its own size limit with its out-of-memory code.
-        if (done.code == CURLE_OUT_OF_MEMORY) {
-          return performingFailure(shown, "server response header line too long, or out of memory");
-        }
-        if (done.code == CURLE_PEER_FAILED_VERIFICATION || done.code == CURLE_SSL_CACERT_BADFILE) {
-          return performingFailure(shown, done.reason + kTrustHint);
-        }
-        return performingFailure(shown, timedOut ? std::string(kTimeoutBeforeHead) : done.reason);
-      }
-    }
-    // libcurl takes a connection that ends inside the head for a complete answer without a body.
-    if (!transfer.headComplete) {
-      return performingFailure(shown,
-                               "server closed the connection before the response head ended");
-    }
-    if (!transfer.followsRedirect) {
-      if (transfer.http2) {
-        if (!http2StreamEnded(transfer)) {
-          return readingFailure(transfer.status, Error(kHttp2StreamCut));
-        }
-        // libcurl was told to read the stream to its end rather than to the announced length.
-        if (transfer.contentLength >= 0 &&
-            transfer.received != static_cast<unsigned long long>(transfer.contentLength)) {
-          return readingFailure(transfer.status,
-                                Error("body of " + std::to_string(transfer.received) +
-                                      " bytes does not match its Content-Length of " +
-                                      std::to_string(transfer.contentLength)));
-        }
-      }
-      if (transfer.mode == http::BodyMode::Gunzip) {
-        if (MaybeError err = transfer.gzip->finish()) {
-          return readingFailure(transfer.status, std::move(*err));
-        }
-      }
-      result.status = transfer.status;
-      result.hasBody = true;
-      return result;
-    }
+    if (!transfer.followsRedirect) return finishAnswer(transfer, std::move(body));
 
     Result<url::Url> next = url::resolve(current, transfer.location);
     if (!next.ok()) {
-      return performingFailure(shown, "failed to parse Location header " +
-                                          text::quote(shownUrl(transfer.location)) + ": " +
-                                          next.error->message());
+      return performingFailure(shown,
+                               Error::wrap("failed to parse Location header " +
+                                               text::quote(shownUrl(transfer.location)) + ": ",
+                                           std::move(*next.error)));
     }
     if (sent >= http::maxRequests) {
       return performingFailure(shownUrl(transfer.location),
                                "stopped after " + std::to_string(http::maxRequests) + " redirects");
     }
-    referer = http::refererFor(current, next.value);
+    x.referer = http::refererFor(current, next.value);
     // Once the key has been kept from one host it stays kept, even on the way back.
-    if (!authorizationDropped && !http::keepsAuthorization(first, next.value)) {
-      authorizationDropped = true;
-    }
+    if (!http::keepsAuthorization(x.first, next.value)) x.authorizationDropped = true;
     current = std::move(next.value);
   }
 }

@@ -12,13 +12,12 @@
 
 namespace tollcaller {
 
-// Status, body and error, in this order. With an error the body is absent (hasBody false) and
+// Status, body and error, in this order. With an error the body is absent (empty) and
 // the status is 0, except after a failure while reading the body, which keeps the status of the
 // response being read.
 struct ResponseResult {
   long status = 0;
   ByteBuffer body;
-  bool hasBody = false;
   MaybeError error;
 };
 

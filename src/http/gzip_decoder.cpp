@@ -6,8 +6,8 @@ namespace tollcaller::http {
 namespace {
 
 // 16 + MAX_WBITS: gzip framing only; a zlib or raw deflate stream is not what was announced.
-constexpr int kGzipWindowBits = 16 + MAX_WBITS;
-constexpr size_t kMinOutRoom = size_t{256} << 10;
+constexpr int gzipWindowBits = 16 + MAX_WBITS;
+constexpr size_t minOutRoom = size_t{256} << 10;
 
 Error gzipError(const z_stream& zs, const char* fallback) {
   return Error(std::string("invalid gzip data: ") + (zs.msg != nullptr ? zs.msg : fallback));
@@ -15,7 +15,7 @@ Error gzipError(const z_stream& zs, const char* fallback) {
 
 }  // namespace
 
-GzipDecoder::GzipDecoder() { ready_ = inflateInit2(&zs_, kGzipWindowBits) == Z_OK; }
+GzipDecoder::GzipDecoder() { ready_ = inflateInit2(&zs_, gzipWindowBits) == Z_OK; }
 
 GzipDecoder::~GzipDecoder() {
   if (ready_) inflateEnd(&zs_);
@@ -37,7 +37,7 @@ MaybeError GzipDecoder::feed(const char* data, size_t size, ByteBuffer& out) {
         inMember_ = true;
       }
       const size_t room =
-          out.capacity() - out.size() >= kMinOutRoom ? out.capacity() - out.size() : kMinOutRoom;
+          out.capacity() - out.size() >= minOutRoom ? out.capacity() - out.size() : minOutRoom;
       char* dst = out.tail(room);
       if (dst == nullptr) {
         return Error("body does not fit in memory: allocation of " +

@@ -1,10 +1,12 @@
 #include "http/header_rules.h"
 
+#include "text/ascii.h"
+
 namespace tollcaller::http {
 namespace {
 
 bool isTokenChar(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  if (text::isAsciiAlnum(static_cast<char>(c))) return true;
   switch (c) {
     case '!':
     case '#':
@@ -27,8 +29,6 @@ bool isTokenChar(unsigned char c) {
   }
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string_view trimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -48,7 +48,7 @@ std::string canonicalHeaderName(std::string_view name) {
   std::string out(name);
   bool start = true;
   for (char& c : out) {
-    c = start ? upper(c) : lower(c);
+    c = start ? text::toUpperAscii(c) : text::toLowerAscii(c);
     start = c == '-';
   }
   return out;
@@ -84,7 +84,7 @@ long parseStatusLine(std::string_view line) noexcept {
 bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (text::toLowerAscii(a[i]) != text::toLowerAscii(b[i])) return false;
   }
   return true;
 }

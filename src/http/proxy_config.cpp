@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "text/ascii.h"
+#include "url/rules.h"
+
 namespace tollcaller::http {
 namespace {
 
@@ -18,19 +21,11 @@ std::string firstNonEmptyVariable(const char* upper, const char* lower) {
   return {};
 }
 
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string_view trimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  const size_t begin = s.find_first_not_of(kSpace);
+  constexpr std::string_view space = " \t\n\v\f\r";
+  const size_t begin = s.find_first_not_of(space);
   if (begin == std::string_view::npos) return {};
-  return s.substr(begin, s.find_last_not_of(kSpace) - begin + 1);
+  return s.substr(begin, s.find_last_not_of(space) - begin + 1);
 }
 
 // Decimal number of at most maxDigits digits; no leading zero unless it is the only digit when
@@ -60,13 +55,6 @@ bool parseIpv4(std::string_view s, unsigned char* out) {
   return true;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Groups of one to four hex digits with at most one "::" (standing for at least one zero group);
 // the last 32 bits may be written in dotted-decimal form.
 bool parseIpv6(std::string_view s, Address& out) {
@@ -80,8 +68,8 @@ bool parseIpv6(std::string_view s, Address& out) {
   while (!s.empty() && filled < 16) {
     size_t len = 0;
     unsigned group = 0;
-    while (len < s.size() && hexDigit(s[len]) >= 0) {
-      group = (group << 4 | static_cast<unsigned>(hexDigit(s[len]))) & 0xFFFFFu;
+    while (len < s.size() && text::hexDigitValue(s[len]) >= 0) {
+      group = (group << 4 | static_cast<unsigned>(text::hexDigitValue(s[len]))) & 0xFFFFFu;
       ++len;
     }
     if (len < s.size() && s[len] == '.') {
@@ -184,9 +172,7 @@ bool namesScheme(std::string_view value) {
   size_t i = 0;
   while (i < value.size()) {
     const char c = value[i];
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    if (!letter && (i == 0 || !other)) break;
+    if (!url::isSchemeChar(c, i == 0)) break;
     ++i;
   }
   if (i == 0 || i == value.size() || value[i] != ':') return false;
@@ -232,7 +218,7 @@ ProxyConfig::ProxyConfig(const ProxyEnvironment& env)
       cgi_(env.cgi) {
   for (std::string_view rest = env.noProxy;;) {
     const size_t comma = rest.find(',');
-    const std::string entry = lowerAscii(trimSpace(rest.substr(0, comma)));
+    const std::string entry = text::toLowerAscii(trimSpace(rest.substr(0, comma)));
     if (entry == "*") {
       matchAll_ = true;
       matchers_.clear();
@@ -317,7 +303,7 @@ Result<std::optional<url::Url>> ProxyConfig::proxyFor(const url::Url& request) c
   if (isIp && isLoopback(addr)) return {direct, std::nullopt};
   if (matchAll_) return {direct, std::nullopt};
 
-  const std::string name = lowerAscii(trimSpace(host));
+  const std::string name = text::toLowerAscii(trimSpace(host));
   const auto portMatches = [&port](const Matcher& m) { return m.port.empty() || m.port == port; };
   for (const Matcher& m : matchers_) {
     bool hit = false;

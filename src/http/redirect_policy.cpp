@@ -1,20 +1,15 @@
 #include "http/redirect_policy.h"
 
+#include "text/ascii.h"
+
 namespace tollcaller::http {
 namespace {
-
-std::string lowerAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
 
 // The host name without port, in its ASCII form where it has one, for comparing.
 std::string comparableHost(const url::Url& u) {
   std::string host = u.hostname();
   if (Result<std::string> ascii = url::hostToAscii(host); ascii.ok()) host = ascii.value;
-  return lowerAscii(std::move(host));
+  return text::toLowerAscii(host);
 }
 
 }  // namespace

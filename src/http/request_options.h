@@ -3,14 +3,16 @@
 // whatever an earlier transfer left in it.
 #pragma once
 
+#include "base/error.h"
 #include "http/curl_handle.h"
 #include "http/outgoing_request.h"
 #include "http/transfer_state.h"
 
 namespace tollcaller::http {
 
-// False when libcurl refuses an option or the header list cannot be allocated.
-bool applyRequestOptions(CurlHandle& handle, const OutgoingRequest& request, TransferState& state,
-                         char* errorBuffer);
+// Fails when libcurl refuses an option (the error names the first one refused) or a header list
+// cannot be allocated.
+MaybeError applyRequestOptions(CurlHandle& handle, const OutgoingRequest& request,
+                               TransferState& state, char* errorBuffer);
 
 }  // namespace tollcaller::http

@@ -29,8 +29,8 @@ struct BundleLookup::Entry {
 
 namespace {
 
-constexpr std::string_view kBegin = "-----BEGIN ";
-constexpr std::string_view kDashes = "-----";
+constexpr std::string_view pemBegin = "-----BEGIN ";
+constexpr std::string_view dashes = "-----";
 
 int base64Value(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -207,13 +207,13 @@ bool BundleLookup::index() noexcept {
     const std::string_view text = text_;
     std::string der;
     size_t pos = 0;
-    while ((pos = text.find(kBegin, pos)) != std::string_view::npos) {
-      const size_t labelStart = pos + kBegin.size();
-      const size_t labelEnd = text.find(kDashes, labelStart);
+    while ((pos = text.find(pemBegin, pos)) != std::string_view::npos) {
+      const size_t labelStart = pos + pemBegin.size();
+      const size_t labelEnd = text.find(dashes, labelStart);
       if (labelEnd == std::string_view::npos) return false;
       const std::string_view label = text.substr(labelStart, labelEnd - labelStart);
       const std::string endLine = "-----END " + std::string(label) + "-----";
-      const size_t bodyStart = labelEnd + kDashes.size();
+      const size_t bodyStart = labelEnd + dashes.size();
       const size_t endAt = text.find(endLine, bodyStart);
       if (endAt == std::string_view::npos) return false;
       const size_t blockEnd = endAt + endLine.size();

@@ -15,8 +15,8 @@
 namespace tollcaller::http {
 namespace {
 
-constexpr char kHashedFolder[] = "/etc/ssl/certs";
-constexpr std::array<const char*, 6> kBundles = {
+constexpr char hashedFolder[] = "/etc/ssl/certs";
+constexpr std::array<const char*, 6> bundles = {
     "/etc/ssl/certs/ca-certificates.crt",              // Debian, Ubuntu, Arch, Gentoo
     "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",  // Fedora, RHEL, CentOS
     "/etc/pki/tls/certs/ca-bundle.crt",                // older Fedora and RHEL
@@ -92,11 +92,11 @@ TrustStore TrustStore::choose(const char* certFile, const char* certDir, const s
     if (dirSet) store.caDir = certDir;
     return store;
   }
-  if (isHashedFolder(root + kHashedFolder)) {
-    store.caDir = root + kHashedFolder;
+  if (isHashedFolder(root + hashedFolder)) {
+    store.caDir = root + hashedFolder;
     return store;
   }
-  for (const char* bundle : kBundles) {
+  for (const char* bundle : bundles) {
     const std::string path = root + bundle;
     if (readableFile(path)) {
       useBundle(store, path, lazy);

@@ -42,7 +42,7 @@ struct TrustStore {
 };
 
 // The error cause when `found` is false.
-inline constexpr char kNoTrustStore[] =
+inline constexpr char noTrustStore[] =
     "SSL certificate problem: no trust store found (looked in /etc/ssl/certs and the usual "
     "bundle paths); set SSL_CERT_FILE to a bundle of trusted CA certificates";
 

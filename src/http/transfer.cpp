@@ -16,11 +16,10 @@ TransferResult performTransfer(ClientState& client, const OutgoingRequest& reque
   state.curl = c;
   state.body = &body;
   state.https = request.https;
-  state.started = std::chrono::steady_clock::now();
   client.errorBuffer[0] = '\0';
-  if (!applyRequestOptions(client.handle, request, state, client.errorBuffer)) {
+  if (MaybeError err = applyRequestOptions(client.handle, request, state, client.errorBuffer)) {
     result.code = CURLE_FAILED_INIT;
-    result.reason = "could not set up the HTTP transfer";
+    result.reason = "could not set up the HTTP transfer: " + err->message();
     return result;
   }
   result.code = curl_easy_perform(c);

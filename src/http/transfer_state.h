@@ -36,7 +36,6 @@ struct TransferState {
   char* userAgent = nullptr;  // the text inside the prepared header list, switched in place
   bool https = false;
   const TrustStore* trust = nullptr;  // given to each new TLS connection's store
-  std::chrono::steady_clock::time_point started;
 
   long status = 0;
   bool headComplete = false;    // a non-1xx response head has ended

@@ -13,7 +13,7 @@
 
 #include "json/byte_scan.h"
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(TOLLCALLER_JSON_NO_SIMD)
+#if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
 
@@ -21,7 +21,7 @@ namespace tollcaller::json::blocks {
 
 using Byte = unsigned char;
 
-inline constexpr size_t kBlock = 64;
+inline constexpr size_t blockBytes = 64;
 
 // One bit per byte of a block, bit i for byte i.
 struct RawMasks {
@@ -33,35 +33,35 @@ struct RawMasks {
 };
 
 enum : uint8_t {
-  kQuoteBit = 1,
-  kBackslashBit = 2,
-  kStructuralBit = 4,
-  kLowBit = 8,
-  kSpecialBit = 16
+  quoteBit = 1,
+  backslashBit = 2,
+  structuralBit = 4,
+  lowBit = 8,
+  specialBit = 16
 };
 
 inline constexpr struct ClassTable {
   uint8_t bits[256];
   constexpr ClassTable() : bits() {
-    for (int c = 0; c <= 0x20; ++c) bits[c] = kLowBit;
-    bits[static_cast<unsigned char>('"')] = kQuoteBit;
-    bits[static_cast<unsigned char>('\\')] = kBackslashBit;
+    for (int c = 0; c <= 0x20; ++c) bits[c] = lowBit;
+    bits[static_cast<unsigned char>('"')] = quoteBit;
+    bits[static_cast<unsigned char>('\\')] = backslashBit;
     for (char c : {'{', '}', '[', ']', ',', ':'})
-      bits[static_cast<unsigned char>(c)] = kStructuralBit;
-    for (char c : {'<', '>', '&'}) bits[static_cast<unsigned char>(c)] = kSpecialBit;
-    bits[0xE2] = kSpecialBit;
+      bits[static_cast<unsigned char>(c)] = structuralBit;
+    for (char c : {'<', '>', '&'}) bits[static_cast<unsigned char>(c)] = specialBit;
+    bits[0xE2] = specialBit;
   }
-} kClassTable{};
+} classTable{};
 
 inline RawMasks classifyPortable(const Byte* p) {
   RawMasks m;
-  for (unsigned i = 0; i < kBlock; ++i) {
-    const uint64_t b = kClassTable.bits[p[i]];
-    m.quote |= (b & kQuoteBit) << i;
-    m.backslash |= ((b & kBackslashBit) >> 1) << i;
-    m.structural |= ((b & kStructuralBit) >> 2) << i;
-    m.low |= ((b & kLowBit) >> 3) << i;
-    m.special |= ((b & kSpecialBit) >> 4) << i;
+  for (unsigned i = 0; i < blockBytes; ++i) {
+    const uint64_t b = classTable.bits[p[i]];
+    m.quote |= (b & quoteBit) << i;
+    m.backslash |= ((b & backslashBit) >> 1) << i;
+    m.structural |= ((b & structuralBit) >> 2) << i;
+    m.low |= ((b & lowBit) >> 3) << i;
+    m.special |= ((b & specialBit) >> 4) << i;
   }
   return m;
 }
@@ -74,7 +74,7 @@ inline RawMasks classify(const Byte* p) {
                 colon = scan::splat(':'), bit5 = scan::splat(0x20);
   const __m128i angle = scan::splat('>'), bit1 = scan::splat(0x02), amp = scan::splat('&'),
                 e2 = scan::splat(0xE2);
-  for (unsigned i = 0; i < kBlock; i += 16) {
+  for (unsigned i = 0; i < blockBytes; i += 16) {
     const __m128i v = scan::loadBlock(p + i);
     // '[' and ']' differ from '{' and '}' only in bit 5, '<' from '>' only in bit 1.
     const __m128i folded = _mm_or_si128(v, bit5);
@@ -102,7 +102,7 @@ inline RawMasks classify(const Byte* p) { return classifyPortable(p); }
 
 // The same classes from two 32-byte loads, for x86-64 processors that have AVX2 (chosen at run
 // time: the program itself is built for the baseline).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(TOLLCALLER_JSON_NO_SIMD)
+#if defined(__x86_64__) && defined(__GNUC__)
 #define TOLLCALLER_JSON_AVX2 1
 
 inline uint64_t bits32(int movemask, unsigned shift) {
@@ -117,7 +117,7 @@ __attribute__((target("avx2"))) inline RawMasks classifyAvx2(const Byte* p) {
                 bit5 = _mm256_set1_epi8(0x20), angle = _mm256_set1_epi8('>'),
                 bit1 = _mm256_set1_epi8(0x02), amp = _mm256_set1_epi8('&'),
                 e2 = _mm256_set1_epi8(static_cast<char>(0xE2));
-  for (unsigned i = 0; i < kBlock; i += 32) {
+  for (unsigned i = 0; i < blockBytes; i += 32) {
     __m256i v;
     std::memcpy(&v, p + i, sizeof v);
     const __m256i folded = _mm256_or_si256(v, bit5);
@@ -182,18 +182,37 @@ class Scanner {
 
  private:
   // A backslash escapes the byte after it unless it is itself escaped: in each run of
-  // backslashes the escaping ones are those at an even distance from the run's start. The run
-  // starts are split by parity and carried through the run by an addition.
+  // backslashes the escaping ones are those at an even distance from the run's start, so the
+  // escaped bytes are those at an odd distance, up to one past the run's end. Which positions
+  // those are depends on whether the run starts at an even or an odd position:
+  // - a run starting at an even position escapes the odd positions of (run shifted by one);
+  // - a run starting at an odd position escapes the even ones.
+  // Adding a run's start bit to the run (the carry) clears the whole of an odd-start run and
+  // leaves one bit past its end; even-start runs are not added to, so they stay. Shifted by one,
+  // what remains marks the bytes after the even-start runs, and XOR with the even positions
+  // turns those to the odd positions while the cleared odd-start runs keep the even ones.
+  // Masking with "follows a backslash" keeps only bytes right after a run.
+  //
+  // A worked example on 16 bytes, bit i printed as the i-th character (text order):
+  //   text           a\"b\\\\"c\\\"d\  (16 bytes; the last one is a backslash)
+  //   backslash      .1..1111..111..1
+  //   followsEscape  ..1..1111..111..     backslash << 1
+  //   oddStarts      .1.............1     the runs at 1 and 15; those at 4 and 10 are even
+  //   evenSeries     ..1.1111..111...     oddStarts + backslash: run 1 carried to 2, 15 out
+  //   invert         ...1.1111..111..     evenSeries << 1
+  //   even ^ invert 1.1111.1..11.11.
+  //   escaped        ..1..1.1...1.1..     & followsEscape: the quotes at 2 and 13, not at 8
+  // The carry out of the top bit (the run at 15) says the next block's first byte is escaped.
   uint64_t escapedBy(uint64_t backslash) {
-    constexpr uint64_t kEven = 0x5555555555555555ull;
+    constexpr uint64_t even = 0x5555555555555555ull;
     backslash &= ~escapedNext_;
     const uint64_t followsEscape = backslash << 1 | escapedNext_;
-    const uint64_t oddStarts = backslash & ~kEven & ~followsEscape;
+    const uint64_t oddStarts = backslash & ~even & ~followsEscape;
     uint64_t evenSeries = 0;
     const bool carry = __builtin_add_overflow(oddStarts, backslash, &evenSeries);
     escapedNext_ = carry ? 1 : 0;
     const uint64_t invert = evenSeries << 1;
-    return (kEven ^ invert) & followsEscape;
+    return (even ^ invert) & followsEscape;
   }
 
   uint64_t escapedNext_ = 0;

@@ -1,13 +1,14 @@
-// Bulk skipping over the ordinary bytes of a JSON string. Strings are most of the bytes in the
-// bodies this client sees, so both the checker and the printer hand the long uneventful runs to
-// these scanners: sixteen bytes at a time with SSE2 where the target has it, eight at a time
-// in a general-purpose register everywhere else.
+// Bulk skipping for the syntax check and the reader: over the ordinary bytes of a JSON string,
+// which are most of the bytes in the bodies this client sees, and over the digits of a number.
+// Sixteen bytes at a time with SSE2 where the target has it, eight at a time in a
+// general-purpose register everywhere else. (The printer classifies whole 64-byte blocks
+// instead: block_scan.h.)
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(TOLLCALLER_JSON_NO_SIMD)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #define TOLLCALLER_JSON_SSE2 1
 #endif
@@ -18,18 +19,18 @@ using Byte = unsigned char;
 
 // Per-byte tests on a 64-bit word, each exact for every byte (no borrow from a neighbour), so
 // the first flagged byte is the first matching byte in either byte order.
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHigh = 0x8080808080808080ull;
-constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+constexpr uint64_t ones = 0x0101010101010101ull;
+constexpr uint64_t high = 0x8080808080808080ull;
+constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
 
 // High bit of each byte set where the byte equals b.
 inline uint64_t wordEq(uint64_t x, Byte b) {
-  const uint64_t z = x ^ (kOnes * b);
-  return ~(((z & kLow7) + kLow7) | z) & kHigh;
+  const uint64_t z = x ^ (ones * b);
+  return ~(((z & low7) + low7) | z) & high;
 }
 
 // High bit of each byte set where the byte is below 0x20.
-inline uint64_t wordBelowSpace(uint64_t x) { return ~(((x & kLow7) + kOnes * 0x60) | x) & kHigh; }
+inline uint64_t wordBelowSpace(uint64_t x) { return ~(((x & low7) + ones * 0x60) | x) & high; }
 
 inline uint64_t loadWord(const Byte* p) {
   uint64_t x;
@@ -60,27 +61,11 @@ inline const Byte* skipCheckedPortable(const Byte* p, const Byte* end) {
   return p;
 }
 
-// First byte in [p, end) that is '"', '\\', '<', '>', '&' or 0xE2 (the lead byte of U+2028
-// and U+2029), or end: the bytes the printer has to look at inside a checked string.
-inline const Byte* skipVerbatimPortable(const Byte* p, const Byte* end) {
-  while (end - p >= 8) {
-    const uint64_t x = loadWord(p);
-    const uint64_t m = wordEq(x, '"') | wordEq(x, '\\') | wordEq(x, '<') | wordEq(x, '>') |
-                       wordEq(x, '&') | wordEq(x, 0xE2);
-    if (m != 0) return p + firstFlagged(m);
-    p += 8;
-  }
-  while (p < end && *p != '"' && *p != '\\' && *p != '<' && *p != '>' && *p != '&' && *p != 0xE2) {
-    ++p;
-  }
-  return p;
-}
-
 // High bit of each byte set where the byte is not an ASCII digit: y = x ^ '0' is below 10
 // exactly for digits, and adding 0x76 to its low seven bits reaches the high bit exactly at 10.
 inline uint64_t wordNotDigit(uint64_t x) {
-  const uint64_t y = x ^ (kOnes * '0');
-  return (y | ((y & kLow7) + kOnes * 0x76)) & kHigh;
+  const uint64_t y = x ^ (ones * '0');
+  return (y | ((y & low7) + ones * 0x76)) & high;
 }
 
 // First byte in [p, end) that is not a digit, or end.
@@ -117,22 +102,6 @@ inline const Byte* skipChecked(const Byte* p, const Byte* end) {
   return skipCheckedPortable(p, end);
 }
 
-inline const Byte* skipVerbatim(const Byte* p, const Byte* end) {
-  const __m128i quote = splat('"'), backslash = splat('\\'), lt = splat('<'), gt = splat('>'),
-                amp = splat('&'), e2 = splat(0xE2);
-  while (end - p >= 16) {
-    const __m128i v = loadBlock(p);
-    const __m128i m = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt))),
-        _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, e2)));
-    const int bits = _mm_movemask_epi8(m);
-    if (bits != 0) return p + __builtin_ctz(static_cast<unsigned>(bits));
-    p += 16;
-  }
-  return skipVerbatimPortable(p, end);
-}
-
 inline const Byte* skipDigits(const Byte* p, const Byte* end) {
   const __m128i zero = splat('0'), nine = splat(9);
   while (end - p >= 16) {
@@ -146,9 +115,6 @@ inline const Byte* skipDigits(const Byte* p, const Byte* end) {
 #else
 inline const Byte* skipChecked(const Byte* p, const Byte* end) {
   return skipCheckedPortable(p, end);
-}
-inline const Byte* skipVerbatim(const Byte* p, const Byte* end) {
-  return skipVerbatimPortable(p, end);
 }
 inline const Byte* skipDigits(const Byte* p, const Byte* end) { return skipDigitsPortable(p, end); }
 #endif

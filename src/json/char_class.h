@@ -7,27 +7,27 @@
 namespace tollcaller::json {
 
 enum : uint8_t {
-  kSpace = 1,   // the four white-space bytes JSON allows between tokens
-  kScalar = 2,  // bytes that may appear in a number or in true, false, null
-  kHex = 4,
-  kDigit = 8,
+  space = 1,   // the four white-space bytes JSON allows between tokens
+  scalar = 2,  // bytes that may appear in a number or in true, false, null
+  hex = 4,
+  digit = 8,
 };
 
-inline constexpr std::array<uint8_t, 256> kByteClass = [] {
+inline constexpr std::array<uint8_t, 256> byteClass = [] {
   std::array<uint8_t, 256> t{};
-  t[' '] = t['\t'] = t['\n'] = t['\r'] = kSpace;
-  for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = kScalar | kHex | kDigit;
-  for (int c = 'a'; c <= 'z'; ++c) t[static_cast<size_t>(c)] = kScalar;
-  for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<size_t>(c)] = kScalar;
-  for (int c = 'a'; c <= 'f'; ++c) t[static_cast<size_t>(c)] |= kHex;
-  for (int c = 'A'; c <= 'F'; ++c) t[static_cast<size_t>(c)] |= kHex;
-  t['+'] = t['-'] = t['.'] = kScalar;
+  t[' '] = t['\t'] = t['\n'] = t['\r'] = space;
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = scalar | hex | digit;
+  for (int c = 'a'; c <= 'z'; ++c) t[static_cast<size_t>(c)] = scalar;
+  for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<size_t>(c)] = scalar;
+  for (int c = 'a'; c <= 'f'; ++c) t[static_cast<size_t>(c)] |= hex;
+  for (int c = 'A'; c <= 'F'; ++c) t[static_cast<size_t>(c)] |= hex;
+  t['+'] = t['-'] = t['.'] = scalar;
   return t;
 }();
 
-inline bool isSpace(unsigned char c) { return (kByteClass[c] & kSpace) != 0; }
-inline bool isScalarByte(unsigned char c) { return (kByteClass[c] & kScalar) != 0; }
-inline bool isHex(unsigned char c) { return (kByteClass[c] & kHex) != 0; }
+inline bool isSpace(unsigned char c) { return (byteClass[c] & space) != 0; }
+inline bool isScalarByte(unsigned char c) { return (byteClass[c] & scalar) != 0; }
+inline bool isHex(unsigned char c) { return (byteClass[c] & hex) != 0; }
 inline bool isDigit(unsigned char c) { return static_cast<unsigned>(c - '0') < 10u; }
 
 inline const unsigned char* skipSpace(const unsigned char* p, const unsigned char* end) {

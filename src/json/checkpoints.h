@@ -9,10 +9,10 @@
 namespace tollcaller::json {
 
 // How far apart checkpoints are taken: the stretches that two threads lay out in turn.
-inline constexpr size_t kStretchBytes = size_t{1} << 20;
+inline constexpr size_t stretchBytes = size_t{1} << 20;
 // Documents from this size on are worth a second thread, for checking them while they arrive
 // and for laying them out; below it a thread costs more than it saves.
-inline constexpr size_t kLargeDocumentBytes = size_t{4} << 20;
+inline constexpr size_t largeDocumentBytes = size_t{4} << 20;
 
 // Either right after a comma between two elements or members, outside every string, with the
 // comma's own line break already written; or inside a string, not right after a backslash and
@@ -26,7 +26,7 @@ struct Checkpoint {
 class Checkpoints {
  public:
   // At most one checkpoint per `spacing` bytes; a check records none before reserve().
-  explicit Checkpoints(size_t spacing = kStretchBytes) : spacing_(spacing) {}
+  explicit Checkpoints(size_t spacing = stretchBytes) : spacing_(spacing) {}
 
   // Room for the checkpoints of a document of about `bytes`; false when memory is refused, and
   // then nothing is recorded.

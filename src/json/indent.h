@@ -19,6 +19,6 @@ namespace tollcaller::json {
 // With the checkpoints its check recorded, a document of at least `twoThreadsFrom` bytes is
 // laid out in stretches on two threads; the bytes written are the same.
 MaybeError writeIndented(Sink& w, std::string_view doc, const Checkpoints* checkpoints = nullptr,
-                         size_t twoThreadsFrom = kLargeDocumentBytes);
+                         size_t twoThreadsFrom = largeDocumentBytes);
 
 }  // namespace tollcaller::json

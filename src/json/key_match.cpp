@@ -1,14 +1,9 @@
 #include "json/key_match.h"
 
-#include "text/quote.h"
+#include "text/ascii.h"
+#include "text/utf8.h"
 
 namespace tollcaller::json {
-namespace {
-
-char32_t lowerAscii(char32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
-
-}  // namespace
-
 bool equalFold(std::string_view key, std::string_view fieldKey) {
   size_t i = 0;
   while (!key.empty()) {
@@ -21,7 +16,10 @@ bool equalFold(std::string_view key, std::string_view fieldKey) {
     } else if (r == 0x212A) {
       r = 'k';
     }
-    if (lowerAscii(r) != lowerAscii(static_cast<unsigned char>(fieldKey[i]))) return false;
+    if (text::toLowerAscii(r) !=
+        text::toLowerAscii(char32_t{static_cast<unsigned char>(fieldKey[i])})) {
+      return false;
+    }
     ++i;
   }
   return i == fieldKey.size();

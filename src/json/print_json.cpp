@@ -9,13 +9,13 @@ MaybeError printJSON(Sink& w, std::string_view body) { return printJSON(w, body,
 
 MaybeError printJSON(Sink& w, std::string_view body, const std::optional<json::Verdict>& checked) {
   // The whole body is checked before the first byte goes out, so a refused body writes nothing.
-  json::Checkpoints own(json::kStretchBytes);
+  json::Checkpoints own(json::stretchBytes);
   json::Verdict verdict;
   if (checked) {
     verdict = *checked;
   } else {
     // Where a large body may be cut for laying it out on two threads comes with the check.
-    const bool marking = body.size() >= json::kLargeDocumentBytes && own.reserve(body.size());
+    const bool marking = body.size() >= json::largeDocumentBytes && own.reserve(body.size());
     verdict.error = json::checkSyntax(body, marking ? &own : nullptr);
     verdict.checkpoints = marking ? &own : nullptr;
   }

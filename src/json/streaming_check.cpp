@@ -8,7 +8,7 @@ namespace tollcaller::json {
 StreamingCheck::~StreamingCheck() { stop(); }
 
 void StreamingCheck::begin(char* base, size_t expected, size_t capacity) {
-  if (thread_.joinable() || expected < kMinimumBytes || base == nullptr) return;
+  if (thread_.joinable() || expected < minimumBytes || base == nullptr) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     base_ = base;

@@ -3,7 +3,7 @@
 // for bytes, the thread also has the memory ahead of the arriving bytes backed, so that the
 // thread receiving them does not stop at every fresh page.
 //
-// Bodies under kMinimumBytes (as announced) are left alone: a thread costs more than it saves.
+// Bodies under minimumBytes (as announced) are left alone: a thread costs more than it saves.
 // On the way the check records the checkpoints for laying the body out on two threads.
 #pragma once
 
@@ -23,7 +23,7 @@ namespace tollcaller::json {
 
 class StreamingCheck final : public BodyObserver, private ArrivingBytes {
  public:
-  static constexpr size_t kMinimumBytes = kLargeDocumentBytes;
+  static constexpr size_t minimumBytes = largeDocumentBytes;
 
   StreamingCheck() = default;
   ~StreamingCheck();

@@ -2,18 +2,20 @@
 
 #include <string_view>
 
+#include "text/ascii.h"
 #include "text/quote.h"
+#include "text/utf8.h"
 
 namespace tollcaller::json {
 namespace {
 
 using Byte = unsigned char;
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t replacement = 0xFFFD;
 
+// The digits were checked, so every value is 0 to 15.
 unsigned hexValue(Byte c) {
-  if (c <= '9') return static_cast<unsigned>(c - '0');
-  return static_cast<unsigned>((c | 0x20) - 'a' + 10);
+  return static_cast<unsigned>(text::hexDigitValue(static_cast<char>(c)));
 }
 
 // The code unit of the four hexadecimal digits at p.
@@ -38,7 +40,7 @@ const Byte* decodeString(const Byte* p, const Byte* end, std::string& out) {
       const size_t width = text::decodeUtf8(
           std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p)), r);
       if (width == 1) {
-        text::appendUtf8(out, kReplacement);
+        text::appendUtf8(out, replacement);
       } else {
         out.append(reinterpret_cast<const char*>(p), width);
       }
@@ -72,7 +74,7 @@ const Byte* decodeString(const Byte* p, const Byte* end, std::string& out) {
           u = 0x10000 + ((u - 0xD800) << 10) + (hex4(p + 2) - 0xDC00);
           p += 6;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
-          u = kReplacement;
+          u = replacement;
         }
         text::appendUtf8(out, u);
         break;

@@ -84,7 +84,7 @@ inline const Byte* skipDigitsIn(const Byte* p, In& in) {
 class Marker {
  public:
   Marker(const Byte* base, Checkpoints* marks)
-      : base_(base), marks_(marks), next_(marks != nullptr ? marks->next() : kNever) {}
+      : base_(base), marks_(marks), next_(marks != nullptr ? marks->next() : never) {}
 
   void afterComma(const Byte* p, int depth) {
     const auto offset = static_cast<size_t>(p - base_);
@@ -113,7 +113,7 @@ class Marker {
   }
 
  private:
-  static constexpr size_t kNever = static_cast<size_t>(-1);
+  static constexpr size_t never = static_cast<size_t>(-1);
 
   void take(size_t offset, int depth, bool inString) {
     marks_->take(offset, static_cast<size_t>(depth), inString);
@@ -226,9 +226,17 @@ class KindStack {
   }
 
  private:
-  uint64_t words_[kMaxDepth / 64 + 1] = {};
+  uint64_t words_[maxDepth / 64 + 1] = {};
 };
 
+// The checker is a state machine whose states are labels: "value" (a value must begin),
+// "after_value" (a comma, a closer or the end may follow), "key" (a member name must begin) and
+// the number states. It is written with goto because each transition is then one jump with the
+// position, the depth and the current byte still in registers: no recursion, so a document
+// nested ten thousand levels deep costs a bit per level rather than a stack frame, and no
+// per-byte dispatch through a state variable in a loop, which compilers turn into an indirect
+// jump per token. The kind stack says which of "after_value"'s successors applies; nothing else
+// has to be remembered across a container.
 template <class In>
 MaybeError check(const Byte* p, In& in, Checkpoints* marks) {
   Marker marker(p, marks);
@@ -245,7 +253,7 @@ value:
   switch (c) {
     case '{':
     case '[':
-      if (depth == kMaxDepth) return invalid(c, "exceeded max depth");
+      if (depth == maxDepth) return invalid(c, "exceeded max depth");
       kinds.push(c == '{', depth++);
       p = skipSpaceIn(p + 1, in);
       if (!have(p, in)) return endOfInput();

@@ -11,7 +11,7 @@
 namespace tollcaller::json {
 
 // Arrays and objects may nest this deep, the top level counting as one.
-inline constexpr int kMaxDepth = 10000;
+inline constexpr int maxDepth = 10000;
 
 // No error when the body is one well-formed document. Otherwise the message for the first
 // offending byte in byte order: "unexpected end of JSON input", or "invalid character " + the
@@ -31,7 +31,9 @@ struct Verdict {
   const Checkpoints* checkpoints = nullptr;
 };
 
-// A body that is still arriving in one region of memory that does not move.
+// A body that is still arriving in one region of memory that does not move. The checker pulls
+// bytes because it is a loop that stands where it stopped; the transport pushes its progress
+// through base/body_observer.h, and json/streaming_check.h turns the one into the other.
 class ArrivingBytes {
  public:
   // Blocks until more than `have` bytes are there and returns their number, or returns `have`

@@ -1,11 +1,11 @@
 #include "json/writer.h"
 
-#include "text/quote.h"
+#include "text/utf8.h"
 
 namespace tollcaller::json {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
+constexpr char hex[] = "0123456789abcdef";
 
 // Bytes that need more than a plain copy: controls, '"', '\\', '<', '>', '&', and every
 // non-ASCII byte (checked for valid UTF-8 and for the two separators).
@@ -15,7 +15,7 @@ constexpr bool needsLook(unsigned char c) {
 
 void appendUnicodeEscape(std::string& out, unsigned code) {
   out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
+  for (int shift = 12; shift >= 0; shift -= 4) out += hex[(code >> shift) & 0xF];
 }
 
 }  // namespace

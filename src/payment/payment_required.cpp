@@ -12,7 +12,7 @@
 namespace tollcaller {
 namespace {
 
-constexpr std::string_view kPaymentHeaderName = "X-PAYMENT";
+constexpr std::string_view paymentHeaderName = "X-PAYMENT";
 
 // The eight lines, colons in column 13; values go in unchanged, empty ones included.
 std::string requirementReport(const PaymentRequirements& req) {
@@ -57,7 +57,7 @@ MaybeError handlePaymentRequired(http::Client& client, const flags& f, std::stri
   if (!header.ok()) return Error::wrap("encoding payment proof: ", std::move(*header.error));
 
   std::string announcement = "\nPaying with ";
-  announcement.append(kPaymentHeaderName).append(" header (proof for tx ");
+  announcement.append(paymentHeaderName).append(" header (proof for tx ");
   announcement.append(f.txHash).append(")...\n");
   w.write(announcement);
 

@@ -6,7 +6,7 @@
 
 #include "base/error.h"
 #include "base/sink.h"
-#include "cli/flags.h"
+#include "options/flags.h"
 #include "http/client.h"
 
 namespace tollcaller {

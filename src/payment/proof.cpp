@@ -13,13 +13,8 @@ Result<std::string> encodePaymentProof(const PaymentProof& proof) {
       {"network", proof.Network},
       {"nonce", proof.Nonce},
   });
-  Result<std::string> result;
-  if (raw.error) {
-    result.error = Error::wrap("marshaling proof: ", *raw.error);
-    return result;
-  }
-  result.value = text::base64Encode(raw.value);
-  return result;
+  if (raw.error) return {{}, Error::wrap("marshaling proof: ", std::move(*raw.error))};
+  return {text::base64Encode(raw.value), std::nullopt};
 }
 
 }  // namespace tollcaller

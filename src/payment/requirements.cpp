@@ -13,21 +13,21 @@ namespace {
 
 using json::Kind;
 
-constexpr std::string_view kBodyPath = "paymentRequiredBody";
-constexpr std::string_view kAcceptsPath = "paymentRequiredBody.accepts";
+constexpr std::string_view bodyPath = "paymentRequiredBody";
+constexpr std::string_view acceptsPath = "paymentRequiredBody.accepts";
 
 // The keys of PaymentRequirements in field order, and where each lands.
-constexpr std::string_view kRequirementKeys[] = {"scheme", "amount",    "asset",    "network",
+constexpr std::string_view requirementKeys[] = {"scheme", "amount",    "asset",    "network",
                                                  "payTo",  "productId", "resource", "nonce"};
-constexpr std::string PaymentRequirements::*kRequirementFields[] = {
+constexpr std::string PaymentRequirements::*requirementFields[] = {
     &PaymentRequirements::Scheme,   &PaymentRequirements::Amount, &PaymentRequirements::Asset,
     &PaymentRequirements::Network,  &PaymentRequirements::PayTo,  &PaymentRequirements::ProductID,
     &PaymentRequirements::Resource, &PaymentRequirements::Nonce,
 };
-constexpr size_t kRequirementCount = std::size(kRequirementKeys);
+constexpr size_t requirementCount = std::size(requirementKeys);
 
-constexpr std::string_view kBodyKeys[] = {"error", "accepts", "reason"};
-enum BodyField : size_t { kError, kAccepts, kReason, kBodyFieldCount };
+constexpr std::string_view bodyKeys[] = {"error", "accepts", "reason"};
+enum BodyField : size_t { error, accepts, reason, bodyFieldCount };
 
 // Reads a checked 402 body into a paymentRequiredBody. A value of the wrong type is skipped
 // and reading goes on, so that the first mismatch in document order is the one reported.
@@ -38,18 +38,18 @@ class BodyReader {
   void readBody(paymentRequiredBody& out) {
     const Kind kind = cursor_.peek();
     if (kind == Kind::Null) return cursor_.skip();
-    if (kind != Kind::Object) return mismatch(kind, kBodyPath, "object");
+    if (kind != Kind::Object) return mismatch(kind, bodyPath, "object");
     cursor_.enter();
     while (cursor_.next()) {
       cursor_.readKey(key_);
-      switch (json::matchKey(key_, kBodyKeys, kBodyFieldCount)) {
-        case kError:
+      switch (json::matchKey(key_, bodyKeys, bodyFieldCount)) {
+        case error:
           checkText("paymentRequiredBody.error");
           break;
-        case kAccepts:
+        case accepts:
           readAccepts(out);
           break;
-        case kReason:
+        case reason:
           checkText("paymentRequiredBody.reason");
           break;
         default:
@@ -73,7 +73,7 @@ class BodyReader {
       out.AcceptsLength = 0;
       return cursor_.skip();
     }
-    if (kind != Kind::Array) return mismatch(kind, kAcceptsPath, "array");
+    if (kind != Kind::Array) return mismatch(kind, acceptsPath, "array");
     cursor_.enter();
     size_t count = 0;
     while (cursor_.next()) {
@@ -88,18 +88,18 @@ class BodyReader {
   void readRequirement(PaymentRequirements* out) {
     const Kind kind = cursor_.peek();
     if (kind == Kind::Null) return cursor_.skip();  // the element stays as it was
-    if (kind != Kind::Object) return mismatch(kind, kAcceptsPath, "object");
+    if (kind != Kind::Object) return mismatch(kind, acceptsPath, "object");
     cursor_.enter();
     while (cursor_.next()) {
       cursor_.readKey(key_);
-      const size_t field = json::matchKey(key_, kRequirementKeys, kRequirementCount);
-      if (field == kRequirementCount) {
+      const size_t field = json::matchKey(key_, requirementKeys, requirementCount);
+      if (field == requirementCount) {
         cursor_.skip();
         continue;
       }
-      path_.assign(kAcceptsPath).append(".").append(kRequirementKeys[field]);
+      path_.assign(acceptsPath).append(".").append(requirementKeys[field]);
       if (out != nullptr) {
-        readText(out->*kRequirementFields[field], path_);
+        readText(out->*requirementFields[field], path_);
       } else {
         checkText(path_);
       }
@@ -136,12 +136,12 @@ class BodyReader {
   std::optional<std::string> mismatch_;
 };
 
-constexpr std::string_view kBodyOpen = " (body: ";
-constexpr std::string_view kBodyClose = ")";
+constexpr std::string_view bodyOpen = " (body: ";
+constexpr std::string_view bodyClose = ")";
 
 // "decoding 402 body: %w (body: %s)"; the body is copied once, into the message.
 Error decodingError(Error reader, std::string_view body) {
-  return Error::wrap("decoding 402 body: ", std::move(reader), {kBodyOpen, body, kBodyClose});
+  return Error::wrap("decoding 402 body: ", std::move(reader), {bodyOpen, body, bodyClose});
 }
 
 // Whether "accepts" has an element, and the first one; nothing else of the body is kept.
@@ -165,27 +165,18 @@ Decoded decode(std::string_view body) {
 }  // namespace
 
 Result<PaymentRequirements> parsePaymentRequirements(std::string_view body) {
-  Result<PaymentRequirements> result;
   // The whole body is checked before anything is read, so a syntax error wins over any type
   // mismatch that comes earlier in the body.
-  if (MaybeError err = json::checkSyntax(body)) {
-    result.error = decodingError(std::move(*err), body);
-    return result;
-  }
+  if (MaybeError err = json::checkSyntax(body)) return {{}, decodingError(std::move(*err), body)};
   Decoded decoded = decode(body);
-  if (decoded.mismatch) {
-    result.error = decodingError(Error(std::move(*decoded.mismatch)), body);
-    return result;
-  }
+  if (decoded.mismatch) return {{}, decodingError(Error(std::move(*decoded.mismatch)), body)};
   if (decoded.acceptsLength == 0) {
     std::string message = "402 response contained no accepts[] requirements";
-    message.reserve(message.size() + kBodyOpen.size() + body.size() + kBodyClose.size());
-    message.append(kBodyOpen).append(body).append(kBodyClose);
-    result.error = Error(std::move(message));
-    return result;
+    message.reserve(message.size() + bodyOpen.size() + body.size() + bodyClose.size());
+    message.append(bodyOpen).append(body).append(bodyClose);
+    return {{}, Error(std::move(message))};
   }
-  result.value = std::move(decoded.first);
-  return result;
+  return {std::move(decoded.first), std::nullopt};
 }
 
 }  // namespace tollcaller

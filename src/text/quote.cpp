@@ -1,11 +1,13 @@
 #include "text/quote.h"
 
+#include "text/utf8.h"
+
 #include <array>
 
 namespace tollcaller::text {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
+constexpr char hex[] = "0123456789abcdef";
 
 struct Range {
   char32_t lo, hi;
@@ -14,7 +16,7 @@ struct Range {
 // Characters above U+00FF that are not printable: format controls, separators other than the
 // ASCII space, private use and non-characters. Unassigned code points are treated as printable;
 // the table keeps to what can hide or move text on a screen.
-constexpr std::array<Range, 33> kNotPrintable = {{
+constexpr std::array<Range, 33> notPrintable = {{
     {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
     {0x08E2, 0x08E2},   {0x1680, 0x1680},   {0x180E, 0x180E},   {0x2000, 0x200F},
     {0x2028, 0x202F},   {0x205F, 0x2064},   {0x2066, 0x206F},   {0x3000, 0x3000},
@@ -27,7 +29,7 @@ constexpr std::array<Range, 33> kNotPrintable = {{
 }};
 
 void appendHex(std::string& out, uint32_t v, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex[(v >> shift) & 0xF];
 }
 
 // Appends the escape for a character that is not shown raw.
@@ -62,7 +64,7 @@ bool isPrintable(char32_t r) {
     return r >= 0xA1 && r != 0xAD;
   }
   if (r > 0x10FFFF) return false;
-  for (const Range& range : kNotPrintable) {
+  for (const Range& range : notPrintable) {
     if (r >= range.lo && r <= range.hi) return false;
   }
   return true;
@@ -85,36 +87,6 @@ void appendUtf8(std::string& out, char32_t r) {
     out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (r & 0x3F));
   }
-}
-
-size_t decodeUtf8(std::string_view s, char32_t& r) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  r = 0xFFFD;
-  if (b0 < 0x80) {
-    r = b0;
-    return 1;
-  }
-  size_t need;
-  char32_t cp;
-  char32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 2, cp = b0 & 0x1Fu, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 3, cp = b0 & 0x0Fu, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 4, cp = b0 & 0x07u, min = 0x10000;
-  } else {
-    return 1;
-  }
-  if (s.size() < need) return 1;
-  for (size_t i = 1; i < need; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return 1;
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 1;
-  r = cp;
-  return need;
 }
 
 std::string quote(std::string_view s) {

@@ -26,9 +26,4 @@ bool isPrintable(char32_t r);
 // Appends the UTF-8 form of a code point (U+FFFD for one that is not a valid scalar value).
 void appendUtf8(std::string& out, char32_t r);
 
-// Decodes one UTF-8 sequence at the start of s. Returns its length (1 to 4) and stores the code
-// point; a byte where no valid sequence begins (stray continuation, overlong form, surrogate,
-// above U+10FFFF, cut short) gives length 1 and U+FFFD. s must not be empty.
-size_t decodeUtf8(std::string_view s, char32_t& r);
-
 }  // namespace tollcaller::text

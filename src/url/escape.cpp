@@ -1,25 +1,13 @@
 #include "url/escape.h"
 
+#include "text/ascii.h"
 #include "text/quote.h"
+#include "url/rules.h"
 
 namespace tollcaller::url::detail {
 namespace {
 
-constexpr char kUpperHex[] = "0123456789ABCDEF";
-
-bool isAlnum(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-bool isHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-unsigned hexValue(char c) {
-  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-  return static_cast<unsigned>(c - 'A' + 10);
-}
+constexpr char upperHex[] = "0123456789ABCDEF";
 
 Error escapeError(std::string_view s) { return Error("invalid URL escape " + text::quote(s)); }
 
@@ -45,7 +33,7 @@ bool isSubDelim(unsigned char c) {
 }
 
 bool shouldEscape(unsigned char c, Component where) {
-  if (isAlnum(c)) return false;
+  if (text::isAsciiAlnum(static_cast<char>(c))) return false;
   if (where == Component::Host || where == Component::Zone) {
     // Sub-delimiters are part of a registered name; ":" and the brackets belong to the port and
     // IPv6 literals kept in the host; "<", ">" and '"' would be refused again by parse() if they
@@ -117,8 +105,8 @@ std::string escape(std::string_view s, Component where) {
     const auto c = static_cast<unsigned char>(ch);
     if (shouldEscape(c, where)) {
       out += '%';
-      out += kUpperHex[c >> 4];
-      out += kUpperHex[c & 0xF];
+      out += upperHex[c >> 4];
+      out += upperHex[c & 0xF];
     } else {
       out += ch;
     }
@@ -133,11 +121,12 @@ Result<std::string> unescape(std::string_view s, Component where) {
   for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c == '%') {
-      if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) {
+      if (i + 2 >= s.size() || !text::isHexDigit(s[i + 1]) || !text::isHexDigit(s[i + 2])) {
         return {{}, escapeError(s.substr(i, 3))};
       }
       const std::string_view escaped = s.substr(i, 3);
-      const unsigned v = hexValue(s[i + 1]) << 4 | hexValue(s[i + 2]);
+      const auto v =
+          static_cast<unsigned>(text::hexDigitValue(s[i + 1]) << 4 | text::hexDigitValue(s[i + 2]));
       // A host escapes only non-ASCII bytes, and "%25" for the "%" that introduces a zone.
       if (where == Component::Host && v < 0x80 && escaped != "%25") {
         return {{}, escapeError(escaped)};
@@ -171,3 +160,15 @@ bool validEncoded(std::string_view s, Component where) {
 }
 
 }  // namespace tollcaller::url::detail
+
+namespace tollcaller::url {
+
+std::string rawPathFor(std::string_view written, const std::string& decoded) {
+  if (written != detail::escape(decoded, detail::Component::Path) &&
+      detail::validEncoded(written, detail::Component::Path)) {
+    return std::string(written);
+  }
+  return {};
+}
+
+}  // namespace tollcaller::url

@@ -6,29 +6,31 @@
 
 #include "text/quote.h"
 #include "url/url.h"
+#include "text/ascii.h"
+#include "text/utf8.h"
 
 namespace tollcaller::url {
 namespace {
 
-constexpr uint32_t kBase = 36;
-constexpr uint32_t kTMin = 1;
-constexpr uint32_t kTMax = 26;
-constexpr uint32_t kSkew = 38;
-constexpr uint32_t kDamp = 700;
-constexpr uint32_t kInitialBias = 72;
-constexpr uint32_t kInitialN = 0x80;
+constexpr uint32_t base = 36;
+constexpr uint32_t tMin = 1;
+constexpr uint32_t tMax = 26;
+constexpr uint32_t skew = 38;
+constexpr uint32_t damp = 700;
+constexpr uint32_t initialBias = 72;
+constexpr uint32_t initialN = 0x80;
 
 char digitChar(uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); }
 
 uint32_t adapt(uint32_t delta, uint32_t points, bool firstTime) {
-  delta = firstTime ? delta / kDamp : delta / 2;
+  delta = firstTime ? delta / damp : delta / 2;
   delta += delta / points;
   uint32_t k = 0;
-  while (delta > ((kBase - kTMin) * kTMax) / 2) {
-    delta /= kBase - kTMin;
-    k += kBase;
+  while (delta > ((base - tMin) * tMax) / 2) {
+    delta /= base - tMin;
+    k += base;
   }
-  return k + (kBase - kTMin + 1) * delta / (delta + kSkew);
+  return k + (base - tMin + 1) * delta / (delta + skew);
 }
 
 // Punycode of a sequence of code points; false when a counter would overflow.
@@ -43,9 +45,9 @@ bool punycode(const std::vector<char32_t>& input, std::string& out) {
   const uint32_t basic = handled;
   if (basic > 0) out += '-';
 
-  uint32_t n = kInitialN;
+  uint32_t n = initialN;
   uint32_t delta = 0;
-  uint32_t bias = kInitialBias;
+  uint32_t bias = initialBias;
   const auto total = static_cast<uint32_t>(input.size());
   while (handled < total) {
     uint32_t m = UINT32_MAX;
@@ -59,11 +61,11 @@ bool punycode(const std::vector<char32_t>& input, std::string& out) {
       if (c < n && ++delta == 0) return false;
       if (c != n) continue;
       uint32_t q = delta;
-      for (uint32_t k = kBase;; k += kBase) {
-        const uint32_t t = k <= bias ? kTMin : (k >= bias + kTMax ? kTMax : k - bias);
+      for (uint32_t k = base;; k += base) {
+        const uint32_t t = k <= bias ? tMin : (k >= bias + tMax ? tMax : k - bias);
         if (q < t) break;
-        out += digitChar(t + (q - t) % (kBase - t));
-        q = (q - t) / (kBase - t);
+        out += digitChar(t + (q - t) % (base - t));
+        q = (q - t) / (base - t);
       }
       out += digitChar(q);
       bias = adapt(delta, handled + 1, handled == basic);
@@ -90,7 +92,7 @@ MaybeError appendLabel(std::string_view label, std::string& out) {
     if (r == 0xFFFD && width == 1) {
       return Error("invalid UTF-8 in host name label " + text::quote(label));
     }
-    if (r >= 'A' && r <= 'Z') r = r - 'A' + 'a';
+    r = text::toLowerAscii(r);
     points.push_back(r);
     rest.remove_prefix(width);
   }

@@ -2,15 +2,11 @@
 #include <optional>
 #include <string>
 
+#include "url/rules.h"
 #include "url/url.h"
 
 namespace tollcaller::url {
 namespace {
-
-bool isSchemeChar(char c, bool first) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  return !first && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.');
-}
 
 // The password between the first ":" after from and an "@", if the text shows one there: the
 // authority runs to the first "/", "?" or "#", and its last "@" ends the user information. When

@@ -3,24 +3,16 @@
 // (host before userinfo), then path; the fragment is decoded last.
 #include <algorithm>
 
+#include "text/ascii.h"
 #include "text/quote.h"
 #include "url/escape.h"
+#include "url/rules.h"
 #include "url/url.h"
 
 namespace tollcaller::url {
 namespace {
 
 using detail::Component;
-
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool hasControlByte(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) {
@@ -46,14 +38,11 @@ struct SchemeSplit {
 Result<SchemeSplit> splitScheme(std::string_view raw) {
   for (size_t i = 0; i < raw.size(); ++i) {
     const char c = raw[i];
-    if (isAsciiLetter(c)) continue;
-    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') {
-      if (i == 0) return {{"", raw}, std::nullopt};
-      continue;
-    }
+    if (isSchemeChar(c, i == 0)) continue;
+    if (isSchemeChar(c, false)) return {{"", raw}, std::nullopt};  // a digit, "+", "-" or "." first
     if (c == ':') {
       if (i == 0) return {{}, Error("missing protocol scheme")};
-      return {{lowerAscii(raw.substr(0, i)), raw.substr(i + 1)}, std::nullopt};
+      return {{text::toLowerAscii(raw.substr(0, i)), raw.substr(i + 1)}, std::nullopt};
     }
     return {{"", raw}, std::nullopt};
   }
@@ -93,7 +82,7 @@ Result<std::string> parseHost(std::string_view host) {
 bool validUserinfo(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char ch) {
     const auto c = static_cast<unsigned char>(ch);
-    if (isAsciiLetter(ch) || (c >= '0' && c <= '9') || detail::isSubDelim(c)) return true;
+    if (text::isAsciiLetter(ch) || (c >= '0' && c <= '9') || detail::isSubDelim(c)) return true;
     switch (c) {
       case '-':
       case '.':
@@ -190,10 +179,7 @@ Result<Url> parseWithoutFragment(std::string_view raw) {
   Result<std::string> path = detail::unescape(rest, Component::Path);
   if (!path.ok()) return {{}, std::move(path.error)};
   u.path = std::move(path.value);
-  if (rest != detail::escape(u.path, Component::Path) &&
-      detail::validEncoded(rest, Component::Path)) {
-    u.rawPath = std::string(rest);
-  }
+  u.rawPath = rawPathFor(rest, u.path);
   return {std::move(u), std::nullopt};
 }
 

@@ -1,6 +1,7 @@
 // Resolving a reference against a base URL, as a redirect's "Location" is resolved against the
 // URL of the request that received it.
 #include "url/escape.h"
+#include "url/rules.h"
 #include "url/url.h"
 
 namespace tollcaller::url {
@@ -61,11 +62,7 @@ std::string resolvePath(const std::string& base, const std::string& ref) {
 void setEscapedPath(Url& u, const std::string& escaped) {
   Result<std::string> path = detail::unescape(escaped, Component::Path);
   u.path = std::move(path.value);
-  u.rawPath.clear();
-  if (escaped != detail::escape(u.path, Component::Path) &&
-      detail::validEncoded(escaped, Component::Path)) {
-    u.rawPath = escaped;
-  }
+  u.rawPath = rawPathFor(escaped, u.path);
 }
 
 }  // namespace

@@ -100,8 +100,8 @@ size_t portColon(const std::string& host) {
 std::string Url::string() const { return writeUrl(*this, nullptr); }
 
 std::string Url::redacted() const {
-  static const std::string kHidden = "***";
-  return writeUrl(*this, &kHidden);
+  static const std::string hidden = "***";
+  return writeUrl(*this, &hidden);
 }
 
 std::string Url::escapedPath() const {

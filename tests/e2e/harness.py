@@ -617,62 +617,8 @@ def run_case(test, case: Case) -> Tuple[bytes, bytes, int, FixtureServer]:
 
 
 # ---------------------------------------------------------------------------------------------
-# The local development endpoint
+# The local development endpoint, started by the one launcher that the demo uses too
 
-DEVSERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "devserver",
-                         "devserver.py")
-
-
-class DevServer:
-    """The development endpoint in a process of its own, on an ephemeral loopback port.
-
-    Its log lines are collected in `log`. It stops on context exit, and by itself after
-    `lifetime` seconds.
-    """
-
-    def __init__(self, *args: str, lifetime: float = LIFETIME,
-                 command: Optional[Sequence[str]] = None):
-        # command: how to start it; the copy in this checkout unless told otherwise (the package
-        # test starts the installed one).
-        self._command = list(command) if command else [sys.executable, "-B", DEVSERVER]
-        self._args = ["--host", "127.0.0.1", "--port", "0", "--lifetime", str(lifetime), *args]
-        self._proc: Optional[subprocess.Popen] = None
-        self._reader: Optional[threading.Thread] = None
-        self.log: List[str] = []
-        self.port = 0
-
-    def __enter__(self) -> "DevServer":
-        self._proc = subprocess.Popen([*self._command, *self._args],
-                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.PIPE, text=True)
-        first = self._proc.stderr.readline()  # "devserver: listening on http://host:port/..."
-        found = re.search(r"listening on http://127\.0\.0\.1:(\d+)/", first)
-        if not found:
-            self.__exit__()
-            raise RuntimeError("development endpoint did not start: %r" % first)
-        self.port = int(found.group(1))
-        self.log.append(first.rstrip("\n"))
-        self._reader = threading.Thread(target=self._drain, daemon=True)
-        self._reader.start()
-        return self
-
-    def _drain(self) -> None:
-        for line in self._proc.stderr:
-            self.log.append(line.rstrip("\n"))
-
-    def __exit__(self, *exc) -> None:
-        if self._proc is None:
-            return
-        self._proc.terminate()
-        try:
-            self._proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self._proc.kill()
-            self._proc.wait(timeout=10)
-        if self._reader is not None:
-            self._reader.join(timeout=5)
-        self._proc.stderr.close()
-        self._proc = None
-
-    def url(self, path: str = "/v1/paid/research") -> str:
-        return "http://127.0.0.1:%d%s" % (self.port, path)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                                "devserver"))
+from launch import DEVSERVER, DevServer  # noqa: E402,F401

@@ -8,17 +8,10 @@ import unittest
 from harness import (Case, FixtureServer, Reply, client_binary, client_env, closed_port,
                      json_reply, run_case)
 
-USAGE = (
-    "Usage of tollcaller:\n"
-    "  -from string\n"
-    "    \taddress that sent the payment (included in the proof)\n"
-    "  -network string\n"
-    "    \tsettlement network for the payment proof (default \"arc\")\n"
-    "  -tx-hash string\n"
-    "    \ton-chain tx hash of the USDC payment; when set, the client pays and retries\n"
-    "  -url string\n"
-    "    \tURL of the Pennygate paid endpoint to call (default "
-    "\"http://127.0.0.1:8787/v1/paid/research\")\n")
+# The usage text, byte for byte; the option parser's unit test reads the same file.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "fixtures",
+                       "usage.txt"), encoding="utf-8", newline="") as usage_file:
+    USAGE = usage_file.read()
 
 FREE = "200 OK \u2014 resource was free or already paid:\n"
 

@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "cli/flags.h"
+#include "options/flags.h"
 
 namespace tollcaller {
 namespace {

@@ -33,13 +33,11 @@ TEST(GetResource, EveryStatusIsASuccessWithItsWholeBody) {
   ResponseResult r = getResource(client, server.url("/x"), "");
   ASSERT_FALSE(r.error) << r.error->message();
   EXPECT_EQ(r.status, 500);
-  EXPECT_TRUE(r.hasBody);
   EXPECT_EQ(r.body.view(), "boom\n");
 
   r = getResource(client, server.url("/y"), "");
   ASSERT_FALSE(r.error) << r.error->message();
   EXPECT_EQ(r.status, 204);
-  EXPECT_TRUE(r.hasBody);
   EXPECT_EQ(r.body.size(), 0u);
 }
 
@@ -72,7 +70,7 @@ TEST(GetResource, WhichTextsFailAtBuildingAndWhichAtPerforming) {
     ASSERT_TRUE(r.error) << c.url;
     EXPECT_EQ(r.error->message(), c.message);
     EXPECT_EQ(r.status, 0);
-    EXPECT_FALSE(r.hasBody);
+    EXPECT_EQ(r.body.size(), 0u);  // the body is absent
   }
 }
 
@@ -92,14 +90,14 @@ TEST(GetResource, AFailureWhileReadingKeepsTheStatusAndDropsTheBody) {
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.error->message().rfind("reading response body: ", 0), 0u) << r.error->message();
   EXPECT_EQ(r.status, 203);
-  EXPECT_FALSE(r.hasBody);
+  EXPECT_EQ(r.body.size(), 0u);  // the body is absent
 
   r = getResource(client, server.url("/gzip"), "");
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.error->message().rfind("reading response body: invalid gzip data: ", 0), 0u)
       << r.error->message();
   EXPECT_EQ(r.status, 201);
-  EXPECT_FALSE(r.hasBody);
+  EXPECT_EQ(r.body.size(), 0u);  // the body is absent
 }
 
 TEST(GetResource, TheTimeLimitBeforeTheHeadAndWhileReadingTheBody) {
@@ -126,7 +124,32 @@ TEST(GetResource, TheTimeLimitBeforeTheHeadAndWhileReadingTheBody) {
             "reading response body: deadline exceeded (client time limit or cancellation "
             "interrupted reading the body)");
   EXPECT_EQ(r.status, 200);
-  EXPECT_FALSE(r.hasBody);
+  EXPECT_EQ(r.body.size(), 0u);  // the body is absent
+}
+
+// A failure with a cause keeps it: the URL parser's own error, not only its text, is what a
+// bad Location ends in.
+TEST(GetResource, ABadLocationKeepsTheParsersErrorAsItsCause) {
+  LoopbackServer server([](int fd, int) {
+    LoopbackServer::send(fd, reply(302, "", "Location: http://[::1/x\r\n"));
+    return true;
+  });
+  http::Client client(milliseconds(5000));
+  ResponseResult r = getResource(client, server.url("/moved"), "");
+  ASSERT_TRUE(r.error);
+  const std::string parser = R"(parse "http://[::1/x": missing ']' in host)";
+  EXPECT_TRUE(
+      endsWith(r.error->message(), R"(failed to parse Location header "http://[::1/x": )" + parser))
+      << r.error->message();
+  const Error* innermost = r.error->cause();
+  ASSERT_NE(innermost, nullptr);
+  int depth = 1;
+  while (innermost->cause() != nullptr) {
+    innermost = innermost->cause();
+    ++depth;
+  }
+  EXPECT_EQ(innermost->message(), parser);
+  EXPECT_EQ(depth, 3);  // performing request: / Get "...": / failed to parse Location header
 }
 
 TEST(GetResource, OneDeadlineCoversTheWholeRedirectChain) {

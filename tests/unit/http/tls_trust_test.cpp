@@ -26,7 +26,7 @@
 namespace tollcaller::http {
 namespace {
 
-constexpr char kSystemBundle[] = "/etc/ssl/certs/ca-certificates.crt";
+constexpr char systemBundle[] = "/etc/ssl/certs/ca-certificates.crt";
 
 class ScratchRoot {
  public:
@@ -149,17 +149,17 @@ std::set<std::string> certsFor(X509_STORE* store, X509_NAME* name) {
 // The system bundle read through the index gives, for every subject in it, exactly the
 // certificates that loading it whole gives, and decodes only the ones asked for.
 TEST(BundleLookup, SameIssuersAsTheWholeBundle) {
-  if (access(kSystemBundle, R_OK) != 0) GTEST_SKIP() << "no system bundle here";
-  BundleLookup lazy(kSystemBundle);
+  if (access(systemBundle, R_OK) != 0) GTEST_SKIP() << "no system bundle here";
+  BundleLookup lazy(systemBundle);
   SSL_CTX* lazyCtx = SSL_CTX_new(TLS_client_method());
   SSL_CTX* wholeCtx = SSL_CTX_new(TLS_client_method());
   ASSERT_TRUE(lazy.attach(lazyCtx));
   EXPECT_FALSE(lazy.loadedWhole());
-  ASSERT_EQ(X509_STORE_load_locations(SSL_CTX_get_cert_store(wholeCtx), kSystemBundle, nullptr),
+  ASSERT_EQ(X509_STORE_load_locations(SSL_CTX_get_cert_store(wholeCtx), systemBundle, nullptr),
             1);
 
   std::vector<X509*> all;
-  BIO* bio = BIO_new_file(kSystemBundle, "r");
+  BIO* bio = BIO_new_file(systemBundle, "r");
   while (X509* x = PEM_read_bio_X509_AUX(bio, nullptr, nullptr, nullptr)) all.push_back(x);
   BIO_free(bio);
   ERR_clear_error();
@@ -189,8 +189,8 @@ TEST(BundleLookup, SameIssuersAsTheWholeBundle) {
 }
 
 TEST(BundleLookup, WhatTheIndexDoesNotCoverIsLoadedWholeOrRefused) {
-  if (access(kSystemBundle, R_OK) != 0) GTEST_SKIP() << "no system bundle here";
-  const std::string bundle = readAll(kSystemBundle);
+  if (access(systemBundle, R_OK) != 0) GTEST_SKIP() << "no system bundle here";
+  const std::string bundle = readAll(systemBundle);
   const std::string firstCert = bundle.substr(0, bundle.find("-----END CERTIFICATE-----") + 25);
   struct Case {
     const char* name;

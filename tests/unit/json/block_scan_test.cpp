@@ -44,11 +44,11 @@ TEST(BlockScan, QuotesAndStringsMatchAPlainWalk) {
     const Expected e = walk(s);
     for (bool portable : {false, true}) {
       blocks::Scanner scanner;
-      for (size_t b = 0; b < s.size(); b += blocks::kBlock) {
+      for (size_t b = 0; b < s.size(); b += blocks::blockBytes) {
         const auto* p = reinterpret_cast<const Byte*>(s.data() + b);
         const blocks::Masks m =
             scanner.next(portable ? blocks::classifyPortable(p) : blocks::classify(p));
-        for (size_t i = 0; i < blocks::kBlock; ++i) {
+        for (size_t i = 0; i < blocks::blockBytes; ++i) {
           ASSERT_EQ(bit(m.quote, i), e.quote[b + i]) << s << " at " << b + i;
           ASSERT_EQ(bit(m.inString, i), e.inString[b + i]) << s << " at " << b + i;
         }
@@ -139,11 +139,11 @@ std::string plainIndent(const std::string& doc) {
 // and the escaped bytes at every offset, so that each block edge cuts through each of them.
 void randomValue(std::mt19937& rng, std::string& out, int depth) {
   auto space = [&] {
-    static const char* const kSpaces[] = {"", "", "", " ", "\n    ", "\t", " \r\n"};
-    out += kSpaces[rng() % 7];
+    static const char* const spaces[] = {"", "", "", " ", "\n    ", "\t", " \r\n"};
+    out += spaces[rng() % 7];
   };
   auto str = [&] {
-    static const char* const kPieces[] = {"a",
+    static const char* const pieces[] = {"a",
                                           "text ",
                                           "\\\"",
                                           "\\\\",
@@ -159,7 +159,7 @@ void randomValue(std::mt19937& rng, std::string& out, int depth) {
                                           "\xc3\xa9",
                                           "0123456789abcdefghijklmnopqrstuvwxyz0123456789"};
     out += '"';
-    for (auto n = rng() % 6; n > 0; --n) out += kPieces[rng() % 15];
+    for (auto n = rng() % 6; n > 0; --n) out += pieces[rng() % 15];
     out += '"';
   };
   const auto kind = depth > 6 ? rng() % 4 : rng() % 7;

@@ -11,18 +11,15 @@ namespace {
 using Scanner = std::function<const Byte*(const Byte*, const Byte*)>;
 
 bool stopsChecked(Byte c) { return c == '"' || c == '\\' || c < 0x20; }
-bool stopsVerbatim(Byte c) {
-  return c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || c == 0xE2;
-}
 
 // Puts every byte value at every offset of a run (with the run's end at every distance) and
 // compares the scanner with a plain loop. The filler bytes include the neighbours of each stop
 // byte and the high half, where a signed comparison or a borrow between lanes would go wrong.
-const std::vector<Byte> kStringFillers = {'a',  ' ',  0x21, 0x23, 0x5B, 0x5D, 0x3B, 0x3D,
+const std::vector<Byte> stringFillers = {'a',  ' ',  0x21, 0x23, 0x5B, 0x5D, 0x3B, 0x3D,
                                           0x25, 0x27, 0x7F, 0x80, 0xA0, 0xE1, 0xE3, 0xFF};
 
 void checkScanner(const Scanner& scanner, bool (*stops)(Byte),
-                  const std::vector<Byte>& fillers = kStringFillers) {
+                  const std::vector<Byte>& fillers = stringFillers) {
   for (Byte filler : fillers) {
     ASSERT_FALSE(stops(filler));
     for (size_t len = 0; len <= 40; ++len) {
@@ -47,11 +44,6 @@ void checkScanner(const Scanner& scanner, bool (*stops)(Byte),
 TEST(ByteScan, CheckedStringBytes) {
   checkScanner(skipChecked, stopsChecked);
   checkScanner(skipCheckedPortable, stopsChecked);
-}
-
-TEST(ByteScan, VerbatimStringBytes) {
-  checkScanner(skipVerbatim, stopsVerbatim);
-  checkScanner(skipVerbatimPortable, stopsVerbatim);
 }
 
 // Every byte but a digit stops, '/' and ':' (either side of the digits) and the bytes that are

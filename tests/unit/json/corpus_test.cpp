@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 // The i_ files this client refuses: documents in UTF-16 and a leading byte-order mark. Every
 // other i_ file (huge numbers, invalid UTF-8 inside strings, unpaired surrogate escapes,
 // 500 nested arrays) is accepted.
-const std::set<std::string> kRefusedImplementationDefined = {
+const std::set<std::string> refusedImplementationDefined = {
     "i_string_UTF-16LE_with_BOM.json",
     "i_string_utf16BE_no_BOM.json",
     "i_string_utf16LE_no_BOM.json",
@@ -48,7 +48,7 @@ TEST(JsonCorpus, EveryFileGoesTheRightWay) {
     const std::string name = entry.path().filename().string();
     const std::string body = readFile(entry.path());
     const bool wanted =
-        name[0] == 'y' || (name[0] == 'i' && kRefusedImplementationDefined.count(name) == 0);
+        name[0] == 'y' || (name[0] == 'i' && refusedImplementationDefined.count(name) == 0);
     StringSink sink;
     MaybeError err = printJSON(sink, body);
     // Checked while arriving, byte by byte and in larger pieces, the verdict is the same.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "repeat.h"
+
 namespace tollcaller {
 namespace {
 
@@ -15,11 +17,7 @@ std::string printed(std::string_view body) {
   return sink.text();
 }
 
-std::string repeat(std::string_view s, size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out.append(s);
-  return out;
-}
+using tollcaller::testing::repeat;
 
 // Remembers the size of every write, to see how the output was handed over.
 class RecordingSink final : public Sink {

@@ -74,7 +74,7 @@ TEST(Reader, WalksMembersAndSkipsAnyValue) {
 }
 
 TEST(Reader, SkipsTheDeepestNestingWithoutRecursion) {
-  const size_t levels = static_cast<size_t>(kMaxDepth) - 1;
+  const size_t levels = static_cast<size_t>(maxDepth) - 1;
   std::string doc = "[";
   for (size_t i = 0; i < levels; ++i) doc += i % 2 ? "[" : "{\"k\":";
   doc += "0";

@@ -13,7 +13,7 @@ namespace {
 // A document above the size at which the check gets a thread of its own.
 std::string bigArray() {
   std::string doc = "[";
-  while (doc.size() < StreamingCheck::kMinimumBytes + 12345) doc += "{\"k\":\"v<&\",\"n\":-1.5e3},";
+  while (doc.size() < StreamingCheck::minimumBytes + 12345) doc += "{\"k\":\"v<&\",\"n\":-1.5e3},";
   doc.back() = ']';
   return doc;
 }

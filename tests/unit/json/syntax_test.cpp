@@ -5,6 +5,7 @@
 #include <string>
 
 #include "arriving_bytes.h"
+#include "repeat.h"
 
 namespace tollcaller::json {
 namespace {
@@ -21,12 +22,7 @@ std::string messageOf(std::string_view body) {
   return whole;
 }
 
-std::string repeat(std::string_view s, size_t n) {
-  std::string out;
-  out.reserve(s.size() * n);
-  for (size_t i = 0; i < n; ++i) out.append(s);
-  return out;
-}
+using tollcaller::testing::repeat;
 
 struct Case {
   std::string body, message;
@@ -173,7 +169,7 @@ TEST(Syntax, ControlByteAtEveryOffsetOfALongString) {
 }
 
 TEST(Syntax, NestingLimit) {
-  const size_t limit = static_cast<size_t>(kMaxDepth);
+  const size_t limit = static_cast<size_t>(maxDepth);
   EXPECT_EQ(messageOf(repeat("[", limit) + repeat("]", limit)), "ok");
   EXPECT_EQ(messageOf(repeat("{\"k\":", limit - 1) + "{}" + repeat("}", limit - 1)), "ok");
   const std::string tooDeep = "invalid character '[' exceeded max depth";

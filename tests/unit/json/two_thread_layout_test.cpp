@@ -9,15 +9,12 @@
 #include "json/indent.h"
 #include "json/print_json.h"
 #include "json/syntax.h"
+#include "repeat.h"
 
 namespace tollcaller::json {
 namespace {
 
-std::string repeat(std::string_view s, size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out.append(s);
-  return out;
-}
+using tollcaller::testing::repeat;
 
 // Everything that changes how a stretch is laid out: escapes, white space between tokens, empty
 // containers with and without it, long strings (plain, and full of escapes, U+2028 and text
@@ -47,12 +44,12 @@ std::string onOneThread(std::string_view doc) {
 }
 
 TEST(TwoThreadLayout, SameBytesAsOneThread) {
-  const std::string doc = mixedDocument(kLargeDocumentBytes + 300000);
+  const std::string doc = mixedDocument(largeDocumentBytes + 300000);
   ASSERT_FALSE(checkSyntax(doc));
   const std::string expected = onOneThread(doc);
   // The usual spacing, and fine ones for many hand-overs between the threads and checkpoints
   // at every kind of place.
-  for (size_t spacing : {kStretchBytes, size_t{4096}, size_t{997}}) {
+  for (size_t spacing : {stretchBytes, size_t{4096}, size_t{997}}) {
     Checkpoints marks(spacing);
     ASSERT_TRUE(marks.reserve(doc.size()));
     ASSERT_FALSE(checkSyntax(doc, &marks));
@@ -111,7 +108,7 @@ TEST(TwoThreadLayout, CheckpointsSitWhereTheLayoutCanStartAfresh) {
 }
 
 TEST(TwoThreadLayout, ThePrinterTakesTheSameWay) {
-  const std::string doc = mixedDocument(kLargeDocumentBytes + 1000);
+  const std::string doc = mixedDocument(largeDocumentBytes + 1000);
   StringSink sink;
   EXPECT_FALSE(printJSON(sink, doc));
   EXPECT_TRUE(sink.text() == onOneThread(doc));

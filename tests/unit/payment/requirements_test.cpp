@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "repeat.h"
+
 namespace tollcaller {
 namespace {
 
@@ -19,20 +21,16 @@ std::string parsed(const std::string& body) {
   return fieldsOf(r.value);
 }
 
-std::string repeat(std::string_view s, size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out.append(s);
-  return out;
-}
+using tollcaller::testing::repeat;
 
-const std::string kFull =
+const std::string full =
     R"({"error":"payment required","accepts":[{"scheme":"exact","amount":"1000","asset":"USDC",)"
     R"("network":"arc","payTo":"0xpay","productId":"report-7","resource":"/v1/research",)"
     R"("nonce":"n-1"}],"reason":"no proof"})";
 
 TEST(PaymentRequirements, FirstElementOfAccepts) {
-  EXPECT_EQ(parsed(kFull), "exact|1000|USDC|arc|0xpay|report-7|/v1/research|n-1");
-  EXPECT_EQ(parsed(kFull + "\n"), "exact|1000|USDC|arc|0xpay|report-7|/v1/research|n-1");
+  EXPECT_EQ(parsed(full), "exact|1000|USDC|arc|0xpay|report-7|/v1/research|n-1");
+  EXPECT_EQ(parsed(full + "\n"), "exact|1000|USDC|arc|0xpay|report-7|/v1/research|n-1");
 }
 
 TEST(PaymentRequirements, ReadingRules) {
@@ -119,8 +117,8 @@ TEST(PaymentRequirements, DecodingErrorsQuoteTheWholeBody) {
       {"", "unexpected end of JSON input"},
       {"<html>\n<body>Bad Gateway</body>\n</html>\n",
        "invalid character '<' looking for beginning of value"},
-      {kFull + "x", "invalid character 'x' after top-level value"},
-      {"\xef\xbb\xbf" + kFull, "invalid character '\xc3\xaf' looking for beginning of value"},
+      {full + "x", "invalid character 'x' after top-level value"},
+      {"\xef\xbb\xbf" + full, "invalid character '\xc3\xaf' looking for beginning of value"},
       // Syntax is judged over the whole body before any type, so a later syntax error wins.
       {R"({"accepts":5,"x":tru})", "invalid character '}' in literal true (expecting 'e')"},
       {std::string(R"({"accepts":[{"scheme":"a"}]})") + std::string("\0\xff", 2),

@@ -9,7 +9,7 @@
 namespace tollcaller::http {
 namespace {
 
-const char* const kCgiError =
+const char* const cgiError =
     "error: refusing to use HTTP_PROXY value in a CGI environment (REQUEST_METHOD is set)";
 
 // "direct", the proxy URL, or "error: " and the message.
@@ -91,8 +91,8 @@ TEST(ProxyConfig, ChoiceByEnvironmentAndRequest) {
       {httpVia("proxy:3128"), "http://128.0.0.1/", "http://proxy:3128"},
       {httpVia("proxy:3128"), "http://localhost.example/", "http://proxy:3128"},
       // The CGI guard comes first, loopback included; it concerns the HTTP proxy only.
-      {cgi, "http://127.0.0.1:8787/v1", kCgiError},
-      {cgi, "http://example.com/", kCgiError},
+      {cgi, "http://127.0.0.1:8787/v1", cgiError},
+      {cgi, "http://example.com/", cgiError},
       {cgi, "https://example.com/", "direct"},
       {cgiHttpsOnly, "https://example.com/", "https://sp:8443"},
       {cgiHttpsOnly, "http://example.com/", "direct"},

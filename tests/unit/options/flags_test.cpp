@@ -1,23 +1,25 @@
-#include "cli/flags.h"
+#include "options/flags.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace tollcaller {
 namespace {
 
-const std::string kUsage =
-    "Usage of tollcaller:\n"
-    "  -from string\n"
-    "    \taddress that sent the payment (included in the proof)\n"
-    "  -network string\n"
-    "    \tsettlement network for the payment proof (default \"arc\")\n"
-    "  -tx-hash string\n"
-    "    \ton-chain tx hash of the USDC payment; when set, the client pays and retries\n"
-    "  -url string\n"
-    "    \tURL of the Pennygate paid endpoint to call (default "
-    "\"http://127.0.0.1:8787/v1/paid/research\")\n";
+// The usage text, byte for byte; the end-to-end tests read the same file.
+std::string usageFixture() {
+  std::ifstream in(TOLLCALLER_SOURCE_DIR "/tests/fixtures/usage.txt", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
-TEST(Usage, ListsTheOptionsByNameWithTheirDefaults) { EXPECT_EQ(usageText(), kUsage); }
+const std::string usage = usageFixture();
+
+TEST(Usage, ListsTheOptionsByNameWithTheirDefaults) { EXPECT_EQ(usageText(), usage); }
 
 TEST(ParseFlags, NoArgumentsGiveTheDefaultsAndPrintNothing) {
   StringSink err;
@@ -101,7 +103,7 @@ TEST(ParseFlags, ErrorsPrintTheMessageAndTheUsageAndEmptyTheRecord) {
     ASSERT_FALSE(r.ok()) << c.message;
     EXPECT_EQ(r.error->message(), c.message);
     EXPECT_EQ(r.error->cause(), nullptr);
-    EXPECT_EQ(err.text(), c.message + "\n" + kUsage);
+    EXPECT_EQ(err.text(), c.message + "\n" + usage);
     EXPECT_EQ(r.value.url, "") << c.message;
     EXPECT_EQ(r.value.network, "") << c.message;
   }
@@ -114,7 +116,7 @@ TEST(ParseFlags, HelpPrintsOnlyTheUsage) {
     Result<flags> r = parseFlags(args, err);
     ASSERT_FALSE(r.ok()) << args.back();
     EXPECT_EQ(r.error->message(), "flag: help requested");
-    EXPECT_EQ(err.text(), kUsage) << args.back();
+    EXPECT_EQ(err.text(), usage) << args.back();
     EXPECT_EQ(r.value.url, "");
   }
 }

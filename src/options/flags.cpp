@@ -1,4 +1,4 @@
-#include "cli/flags.h"
+#include "options/flags.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 namespace tollcaller {
 namespace {
 
-constexpr std::string_view kSetName = "tollcaller";
-constexpr std::string_view kHelpRequested = "flag: help requested";
+constexpr std::string_view setName = "tollcaller";
+constexpr std::string_view helpRequested = "flag: help requested";
 
 struct Option {
   std::string_view name;
@@ -20,7 +20,7 @@ struct Option {
 };
 
 // In definition order; the usage text sorts them by name.
-const std::array<Option, 4> kOptions = {{
+const std::array<Option, 4> options = {{
     {"url", &flags::url, defaultEndpoint, "URL of the Pennygate paid endpoint to call"},
     {"tx-hash", &flags::txHash, "",
      "on-chain tx hash of the USDC payment; when set, the client pays and retries"},
@@ -29,7 +29,7 @@ const std::array<Option, 4> kOptions = {{
 }};
 
 const Option* findOption(std::string_view name) {
-  for (const Option& o : kOptions) {
+  for (const Option& o : options) {
     if (o.name == name) return &o;
   }
   return nullptr;
@@ -82,7 +82,7 @@ struct Parser {
     if (option == nullptr) {
       if (name == "help" || name == "h") {
         errOut.write(usageText());
-        err = Error(std::string(kHelpRequested));
+        err = Error(std::string(helpRequested));
       } else {
         err = fail(errOut, "flag provided but not defined: -" + std::string(name));
       }
@@ -104,13 +104,13 @@ struct Parser {
 }  // namespace
 
 std::string usageText() {
-  std::array<const Option*, kOptions.size()> sorted{};
-  for (size_t i = 0; i < kOptions.size(); ++i) sorted[i] = &kOptions[i];
+  std::array<const Option*, options.size()> sorted{};
+  for (size_t i = 0; i < options.size(); ++i) sorted[i] = &options[i];
   std::sort(sorted.begin(), sorted.end(),
             [](const Option* a, const Option* b) { return a->name < b->name; });
 
   std::string text = "Usage of ";
-  text.append(kSetName).append(":\n");
+  text.append(setName).append(":\n");
   for (const Option* o : sorted) {
     text.append("  -").append(o->name).append(" string\n    \t").append(o->help);
     if (!o->defaultValue.empty()) {
@@ -123,7 +123,7 @@ std::string usageText() {
 
 Result<flags> parseFlags(const std::vector<std::string>& args, Sink& errOut) {
   Parser parser{args, 0, {}};
-  for (const Option& o : kOptions) parser.record.*(o.field) = std::string(o.defaultValue);
+  for (const Option& o : options) parser.record.*(o.field) = std::string(o.defaultValue);
 
   MaybeError err;
   while (parser.parseOne(errOut, err)) {

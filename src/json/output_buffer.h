@@ -1,0 +1,86 @@
+// The memory the printer's output is collected in on its way to the sink: large writes, and
+// room past the fill level for the layout's fixed-size copies.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "base/byte_buffer.h"
+#include "base/sink.h"
+
+namespace tollcaller::json {
+
+// The memory the output is collected in before it goes to the sink in writes of about 1 MiB.
+// Past the capacity lie slack spare bytes, so one flagged byte's worth of fixed-size copies
+// (a new line, a run, another new line: at most 160 bytes) always fits before the fill level is
+// tested again.
+class OutputBuffer {
+ public:
+  static constexpr size_t fullCapacity = size_t{1} << 20;
+  static constexpr size_t slack = 256;
+
+  // A small document starts with a small buffer, since fresh memory costs a page fault per page
+  // touched; the first time it fills up, the output is evidently large and the full buffer
+  // takes over.
+  OutputBuffer(Sink& w, size_t docSize) : w_(w) {
+    const size_t want = docSize * 2 + 4096;
+    allocate(want < fullCapacity ? want : fullCapacity);
+    cursor_ = data_;
+  }
+
+  char* limit() const { return data_ + capacity_; }
+
+  // Where the next byte goes; a layout takes it up and hands it back when it stops.
+  char* cursor() const { return cursor_; }
+  void keep(char* dst) { cursor_ = dst; }
+  // Everything kept so far goes to the sink.
+  void flush() { cursor_ = drain(cursor_); }
+  // Forgets what was kept and not yet flushed.
+  void discard() { cursor_ = data_; }
+
+  // Hands the bytes up to end to the sink; returns where writing starts again.
+  char* drain(char* end) {
+    const auto n = static_cast<size_t>(end - data_);
+    if (n != 0) w_.write(std::string_view(data_, n));
+    if (capacity_ < fullCapacity) allocate(fullCapacity);
+    return data_;
+  }
+
+  // A run too long for the fixed-size copy.
+  char* putLong(char* dst, const unsigned char* run, size_t n) {
+    if (n > static_cast<size_t>(limit() + slack - dst)) {
+      dst = drain(dst);
+      if (n > capacity_) {  // longer than the buffer: it goes out as it is
+        w_.write(std::string_view(reinterpret_cast<const char*>(run), n));
+        return dst;
+      }
+    }
+    std::memcpy(dst, run, n);
+    return dst + n;
+  }
+
+  // A new line deeper than the fixed-size copy reaches (at most about 20 KB).
+  char* deepNewLine(char* dst, size_t depth) {
+    const size_t n = 1 + 2 * depth;
+    if (n > static_cast<size_t>(limit() + slack - dst)) dst = drain(dst);
+    *dst = '\n';
+    std::memset(dst + 1, ' ', n - 1);
+    return dst + n;
+  }
+
+ private:
+  // A full-size buffer lives in a mapping of its own (fresh pages for exactly what is used); the
+  // plain heap is the fallback, and a refused heap block keeps the buffer that is already there.
+  void allocate(size_t capacity);
+
+  Sink& w_;
+  ByteBuffer mapped_;
+  std::unique_ptr<char[]> heap_;
+  char* data_ = nullptr;
+  char* cursor_ = nullptr;
+  size_t capacity_ = 0;
+};
+
+}  // namespace tollcaller::json
