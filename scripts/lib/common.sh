@@ -2,7 +2,9 @@
 # Sourced, not run.
 
 TOLLCALLER_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-TOLLCALLER_BUILD_DIR="${TOLLCALLER_BUILD_DIR:-$TOLLCALLER_ROOT/build}"
+# Every build lives in build/<preset>, the folder its preset in CMakePresets.json names; the
+# main build of scripts/test is the "ci" preset's.
+TOLLCALLER_BUILD_DIR="$TOLLCALLER_ROOT/build/ci"
 TOLLCALLER_JOBS="${TOLLCALLER_JOBS:-$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)}"
 
 # What building the client and running the demo need on Debian 12 or Ubuntu.
@@ -64,12 +66,4 @@ run_preset() {
   note "building the $preset preset"
   (cd "$TOLLCALLER_ROOT" &&
     cmake --build --preset "$preset" -j "$TOLLCALLER_JOBS" ${build[@]+"${build[@]}"})
-}
-
-# configure_and_build <extra cmake options...>
-configure_and_build() {
-  note "configuring in $TOLLCALLER_BUILD_DIR"
-  cmake -S "$TOLLCALLER_ROOT" -B "$TOLLCALLER_BUILD_DIR" -G Ninja "$@"
-  note "building"
-  cmake --build "$TOLLCALLER_BUILD_DIR" -j "$TOLLCALLER_JOBS"
 }

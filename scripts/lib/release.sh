@@ -1,7 +1,7 @@
 # The release build: the static binaries, their checksums, the .deb and the notes, for
 # scripts/release and the release stage of scripts/test. Sourced after common.sh, not run.
 
-TOLLCALLER_RELEASE_BUILD_DIR="${TOLLCALLER_RELEASE_BUILD_DIR:-$TOLLCALLER_ROOT/build/release}"
+TOLLCALLER_RELEASE_BUILD_DIR="${TOLLCALLER_RELEASE_BUILD_DIR:-$TOLLCALLER_ROOT/build/static}"
 
 # What the cross build for 64-bit ARM needs on top; the emulator runs its tests here.
 TOLLCALLER_ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static libssl-dev:arm64

@@ -3,7 +3,7 @@
 # suite and the empty-root tests run against the static binary; the artifact checks run, the
 # arm64 binary under the emulator among them. Sourced after common.sh and release.sh, not run.
 
-TOLLCALLER_RELEASE_STAGE_DIR="${TOLLCALLER_RELEASE_STAGE_DIR:-$TOLLCALLER_BUILD_DIR-release}"
+TOLLCALLER_RELEASE_STAGE_DIR="${TOLLCALLER_RELEASE_STAGE_DIR:-$TOLLCALLER_ROOT/build/release-stage}"
 
 # The interpreter the main build's tests use (Debian's own, with its h2 module, on Debian).
 release_stage_python() {
