@@ -337,6 +337,14 @@ def paid_runs(server, build):
     return out, failed
 
 
+def print_targets(checks) -> None:
+    print("\nTargets\n")
+    print("| target | measured | met |")
+    print("|---|---|---|")
+    for what, value, ok in checks:
+        print(f"| {what} | {value} | {'yes' if ok else 'no'} |")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -390,11 +398,7 @@ def main():
             print("\n".join(start))
             print(f"\napi.json (~100 MB), static and shared; medians of {args.runs} rounds\n")
             print("\n".join(big))
-            print("\nTargets\n")
-            print("| target | measured | met |")
-            print("|---|---|---|")
-            for what, value, ok in start_checks + big_checks:
-                print(f"| {what} | {value} | {'yes' if ok else 'no'} |")
+            print_targets(start_checks + big_checks)
             return 1 if start_failed or big_failed else 0
         tools = [
             ("tollcaller", lambda f: [tc, "-url", server.url(f)]),
@@ -440,11 +444,7 @@ def main():
     print("\n".join(lines))
     print(f"\nA ~2 KB body, whole runs; medians of {args.small_runs} interleaved runs\n")
     print("\n".join(small))
-    print("\nTargets\n")
-    print("| target | measured | met |")
-    print("|---|---|---|")
-    for what, value, ok in checks + small_checks + paid:
-        print(f"| {what} | {value} | {'yes' if ok else 'no'} |")
+    print_targets(checks + small_checks + paid)
     return 1 if failed else 0
 
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -12,6 +14,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #endif
+
+#include "text/base64.h"
 
 namespace tollcaller::http {
 
@@ -32,39 +36,18 @@ namespace {
 constexpr std::string_view pemBegin = "-----BEGIN ";
 constexpr std::string_view dashes = "-----";
 
-int base64Value(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 // The base64 body of a PEM block, whitespace allowed between characters. False for anything
 // else, PEM headers included.
 bool decodeBase64(std::string_view text, std::string& out) {
-  out.clear();
-  uint32_t acc = 0;
-  int bits = 0;
-  bool padding = false;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    if (c == '=') {
-      padding = true;
-      continue;
-    }
-    const int v = base64Value(c);
-    if (v < 0 || padding) return false;
-    acc = (acc << 6) | static_cast<uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 0xff));
-    }
+  std::string packed;
+  packed.reserve(text.size());
+  for (const char c : text) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') packed += c;
   }
-  return !out.empty();
+  std::optional<std::string> bytes = text::base64Decode(packed);
+  if (!bytes || bytes->empty()) return false;
+  out = std::move(*bytes);
+  return true;
 }
 
 // One DER element at `pos`: its tag, and where its contents and the element end.

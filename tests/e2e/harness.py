@@ -453,11 +453,15 @@ class OneConnectionServer:
                     if not piece:
                         return
                     got += piece
-                conn.sendall(self._data)
-                if self._reset:
-                    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                self.send(conn)
             except OSError:
-                pass
+                pass  # the client went away, or gave up as it should
+
+    def send(self, conn: socket.socket) -> None:
+        """What the server writes once the request head is in; a subclass may stream more."""
+        conn.sendall(self._data)
+        if self._reset:
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
 
 
 def closed_port() -> int:

@@ -146,56 +146,28 @@ class ConflictingLengths(unittest.TestCase):
             run_case(self, case)
 
 
-class TrailerServer:
+class TrailerServer(OneConnectionServer):
     """Answers one request with a chunked body of two bytes and then `total` bytes of trailer
     lines, made as they are sent so that the test process stays small, and the empty line that
     ends them when `finish` is set. Stops by itself."""
 
     def __init__(self, total, finish=True, lifetime=30.0):
+        super().__init__(b"", lifetime=lifetime)
         self.total = total
         self.finish = finish
         self.sent = 0
-        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self._listener.bind(("127.0.0.1", 0))
-        self._listener.listen(1)
-        self._listener.settimeout(lifetime)
-        self.port = self._listener.getsockname()[1]
-        self._thread = threading.Thread(target=self._serve, daemon=True)
 
     def url(self):
         return "http://127.0.0.1:%d/" % self.port
 
-    def __enter__(self):
-        self._thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self._thread.join(timeout=35)
-        self._listener.close()
-
-    def _serve(self):
-        try:
-            conn, _ = self._listener.accept()
-        except OSError:
-            return
-        with conn:
-            conn.settimeout(10)
-            try:
-                got = b""
-                while b"\r\n\r\n" not in got:
-                    piece = conn.recv(65536)
-                    if not piece:
-                        return
-                    got += piece
-                conn.sendall(head(200, [("Transfer-Encoding", "chunked")]) + b"2\r\n{}\r\n0\r\n")
-                block = b"X-Trailer: value\r\n" * 4096
-                while self.sent < self.total:
-                    conn.sendall(block)
-                    self.sent += len(block)
-                if self.finish:
-                    conn.sendall(b"\r\n")
-            except OSError:
-                pass  # the client gave up, as it should
+    def send(self, conn):
+        conn.sendall(head(200, [("Transfer-Encoding", "chunked")]) + b"2\r\n{}\r\n0\r\n")
+        block = b"X-Trailer: value\r\n" * 4096
+        while self.sent < self.total:
+            conn.sendall(block)
+            self.sent += len(block)
+        if self.finish:
+            conn.sendall(b"\r\n")
 
 
 class UnboundedTrailers(unittest.TestCase):
