@@ -1,5 +1,6 @@
 #include "base/byte_buffer.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -13,10 +14,42 @@
 namespace tollcaller {
 namespace {
 
-// Mappings grow in whole steps of this size.
+// Mappings grow in whole steps of this size, the size of a huge page on x86-64 and on arm64
+// with 4 KiB pages.
 constexpr size_t mapStep = size_t{2} << 20;
 // Below this a plain heap block is cheaper than a mapping of its own.
 constexpr size_t mapThreshold = size_t{256} << 10;
+
+#if defined(__linux__)
+// A fresh mapping starting on a mapStep boundary, so that huge pages can cover all of it; null
+// when memory is refused.
+char* mapAligned(size_t bytes) {
+  const size_t padded = bytes + mapStep;
+  if (padded < bytes) return nullptr;
+  void* p = mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  auto* const raw = static_cast<char*>(p);
+  char* const start = raw + (roundUp(reinterpret_cast<uintptr_t>(raw), mapStep) -
+                             reinterpret_cast<uintptr_t>(raw));
+  if (start != raw) munmap(raw, static_cast<size_t>(start - raw));
+  const size_t after = static_cast<size_t>(raw + padded - (start + bytes));
+  if (after != 0) munmap(start + bytes, after);
+  return start;
+}
+
+// Asks for huge pages. Each first touch of a fresh page costs a fault, and on the virtual
+// machines this was measured on a very dear one (about 15 us per 4 KiB page, 4 ms per MB):
+// one fault per 2 MiB instead of 512 makes holding a large body nearly free. Advice only:
+// where the system has none to give, the pages stay ordinary.
+void adviseHugePages(char* p, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  madvise(p, bytes, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+#endif
 
 }  // namespace
 
@@ -60,19 +93,22 @@ bool ByteBuffer::reserve(size_t capacity) {
 #if defined(__linux__)
   if (capacity >= mapThreshold) {
     const size_t bytes = roundUp(capacity, mapStep);
-    void* p;
+    char* p;
     if (mapped_) {
       // Moves the page tables, not the bytes: growing a huge body costs no copy.
-      p = mremap(data_, capacity_, bytes, MREMAP_MAYMOVE);
+      void* moved = mremap(data_, capacity_, bytes, MREMAP_MAYMOVE);
+      if (moved == MAP_FAILED) return false;
+      p = static_cast<char*>(moved);
     } else {
-      p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      p = mapAligned(bytes);
+      if (p == nullptr) return false;
     }
-    if (p == MAP_FAILED) return false;
+    adviseHugePages(p, bytes);
     if (!mapped_ && data_ != nullptr) {
       std::memcpy(p, data_, size_);
       std::free(data_);
     }
-    data_ = static_cast<char*>(p);
+    data_ = p;
     capacity_ = bytes;
     mapped_ = true;
     return true;

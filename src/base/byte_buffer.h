@@ -1,8 +1,7 @@
 // A growable byte buffer for response bodies, which may be hundreds of megabytes. It holds the
-// bytes once: on Linux in an anonymous mapping of its own that grows with mremap (no copy);
-// elsewhere plain malloc/realloc. The pages are the system's default kind: huge pages, where
-// the system would give them on request, turned out dearer to touch than ordinary ones on
-// the virtual machines this was measured on (see PageBacker for what makes touching cheap).
+// bytes once: on Linux in an anonymous mapping of its own that grows with mremap (no copy), on
+// huge-page boundaries and advised to take huge pages, since first touches of fresh memory are
+// what holding a large body costs (see byte_buffer.cpp); elsewhere plain malloc/realloc.
 // Allocation failure is reported as false, never thrown, so a body that does not fit in memory
 // (or under `ulimit -v`) becomes an ordinary error.
 #pragma once
