@@ -10,6 +10,7 @@
 
 #include "base/sink.h"
 #include "base/terminal_safe_sink.h"
+#include "base/phase_marks.h"
 #include "cli/run.h"
 
 namespace {
@@ -40,6 +41,7 @@ int runProgram(int argc, char** argv, tollcaller::Sink& out, tollcaller::Sink& e
 int main(int argc, char** argv) {
   // A reader that goes away must not kill us before the exit status is set; writes to a closed
   // pipe then simply fail, and failed writes are ignored.
+  tollcaller::phase::mark("main");
   std::signal(SIGPIPE, SIG_IGN);
 
   tollcaller::FdSink rawOut(1);
@@ -50,7 +52,9 @@ int main(int argc, char** argv) {
   tollcaller::Sink& err = forStream(rawErr, safeErr);
 
   try {
-    return runProgram(argc, argv, out, err);
+    const int status = runProgram(argc, argv, out, err);
+    tollcaller::phase::report();
+    return status;
   } catch (const std::bad_alloc&) {
     // The last resort: memory ran out somewhere (a huge body copied into a message, say). What
     // held it is freed by now, so a clear error line still fits.

@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 #endif
 
+#include "base/phase_marks.h"
 #include "http/header_rules.h"
 #include "http/redirect_policy.h"
 #include "http/tls_bundle_lookup.h"
@@ -139,6 +140,7 @@ size_t readHeaderLine(char* data, size_t size, size_t count, TransferState& st) 
 }
 
 size_t takeBodyData(char* data, size_t size, size_t count, TransferState& st) {
+  phase::mark("first byte");
   const size_t len = size * count;
   st.received += len;
   switch (st.mode) {

@@ -1,5 +1,6 @@
 #include "http/transfer.h"
 
+#include "base/phase_marks.h"
 #include "http/request_options.h"
 
 namespace tollcaller::http {
@@ -22,7 +23,9 @@ TransferResult performTransfer(ClientState& client, const OutgoingRequest& reque
     result.reason = "could not set up the HTTP transfer: " + err->message();
     return result;
   }
+  phase::mark("request");
   result.code = curl_easy_perform(c);
+  phase::mark("last byte");
   // The handle outlives this state: texts from closing cached connections later go nowhere.
   curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(c, CURLOPT_DEBUGDATA, nullptr);

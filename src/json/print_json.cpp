@@ -1,5 +1,6 @@
 #include "json/print_json.h"
 
+#include "base/phase_marks.h"
 #include "json/indent.h"
 #include "json/syntax.h"
 
@@ -19,10 +20,12 @@ MaybeError printJSON(Sink& w, std::string_view body, const std::optional<json::V
     verdict.error = json::checkSyntax(body, marking ? &own : nullptr);
     verdict.checkpoints = marking ? &own : nullptr;
   }
+  phase::mark("checked");
   if (verdict.error) return Error::wrap("response is not JSON: ", *verdict.error);
   if (MaybeError err = json::writeIndented(w, body, verdict.checkpoints)) {
     return Error::wrap("formatting JSON: ", *err);
   }
+  phase::mark("laid out");
   return std::nullopt;
 }
 
