@@ -11,6 +11,7 @@ enum : uint8_t {
   scalar = 2,  // bytes that may appear in a number or in true, false, null
   hex = 4,
   digit = 8,
+  numberStart = 16,  // '-' and the digits
 };
 
 inline constexpr std::array<uint8_t, 256> byteClass = [] {
@@ -22,12 +23,16 @@ inline constexpr std::array<uint8_t, 256> byteClass = [] {
   for (int c = 'a'; c <= 'f'; ++c) t[static_cast<size_t>(c)] |= hex;
   for (int c = 'A'; c <= 'F'; ++c) t[static_cast<size_t>(c)] |= hex;
   t['+'] = t['-'] = t['.'] = scalar;
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] |= numberStart;
+  t['-'] |= numberStart;
   return t;
 }();
 
 inline bool isSpace(unsigned char c) { return (byteClass[c] & space) != 0; }
 inline bool isScalarByte(unsigned char c) { return (byteClass[c] & scalar) != 0; }
 inline bool isHex(unsigned char c) { return (byteClass[c] & hex) != 0; }
+// One table lookup: in a run of numbers the sign of the next one is no branch to guess.
+inline bool isNumberStart(unsigned char c) { return (byteClass[c] & numberStart) != 0; }
 inline bool isDigit(unsigned char c) { return static_cast<unsigned>(c - '0') < 10u; }
 
 inline const unsigned char* skipSpace(const unsigned char* p, const unsigned char* end) {

@@ -269,18 +269,7 @@ value:
       if (p == nullptr) return err;
       goto after_value;
     case '-':
-      ++p;
-      if (!have(p, in)) return invalid(' ', "in numeric literal");
-      if (*p == '0') {
-        ++p;
-        goto fraction;
-      }
-      if (!isDigit(*p)) return invalid(*p, "in numeric literal");
-      ++p;
-      goto integer;
     case '0':
-      ++p;
-      goto fraction;
     case '1':
     case '2':
     case '3':
@@ -290,8 +279,14 @@ value:
     case '7':
     case '8':
     case '9':
-      ++p;
-      goto integer;
+      // Most numbers are sound and short: one window settles them (byte_scan.h).
+      if (in.end - p >= 16) {
+        if (const Byte* after = scan::numberEnd(p)) {
+          p = after;
+          goto after_value;
+        }
+      }
+      goto number;
     case 't':
       p = scanLiteral(p + 1, in, "true", err);
       if (p == nullptr) return err;
@@ -308,9 +303,16 @@ value:
       return invalid(c, "looking for beginning of value");
   }
 
-// The rest of a number after its first integer digit (not a leading zero). A number ends at
-// the first byte that cannot continue it; that byte is then judged as what follows a value.
-integer:
+// A number walked byte by byte, from its first byte: near the end of the bytes there so far,
+// and wherever the window does not settle it. A number ends at the first byte that cannot
+// continue it; that byte is then judged as what follows a value.
+number:
+  if (*p == '-') {
+    ++p;
+    if (!have(p, in)) return invalid(' ', "in numeric literal");
+    if (!isDigit(*p)) return invalid(*p, "in numeric literal");
+  }
+  if (*p++ == '0') goto fraction;  // a leading zero ends the integer part
   p = skipDigitsIn(p, in);
 fraction:
   if (have(p, in) && *p == '.') {
@@ -352,6 +354,15 @@ after_value:
   }
   if (c == ',') {
     marker.afterComma(p, depth);
+    // An array of numbers, the commonest long run of short tokens, is checked here in a loop
+    // of its own rather than token by token through the states.
+    while (in.end - p >= 16 && isNumberStart(*p)) {
+      const Byte* after = scan::numberEnd(p);
+      if (after == nullptr) goto number;
+      p = after;
+      if (*p != ',') goto after_value;
+      marker.afterComma(++p, depth);
+    }
     goto value;
   }
   if (c == ']') {

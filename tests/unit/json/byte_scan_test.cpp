@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace tollcaller::json::scan {
@@ -52,6 +53,30 @@ TEST(ByteScan, Digits) {
   const auto notDigit = [](Byte c) { return c < '0' || c > '9'; };
   checkScanner(skipDigits, notDigit, {'0', '5', '9'});
   checkScanner(skipDigitsPortable, notDigit, {'0', '5', '9'});
+}
+
+// The window's verdict on a number, built for this target and portably, for every string of up
+// to five number bytes (and one other byte) at the window's start, the rest of it a comma.
+TEST(ByteScan, NumberWindowTheSameEverywhere) {
+  const std::string alphabet = "019-+.eEx";
+  std::vector<std::string> shorter = {""};
+  size_t sound = 0;
+  for (size_t len = 1; len <= 5; ++len) {
+    std::vector<std::string> longer;
+    for (const std::string& t : shorter) {
+      for (char c : alphabet) longer.push_back(t + c);
+    }
+    for (const std::string& t : longer) {
+      std::string window = t + std::string(16, ',');
+      const auto* p = reinterpret_cast<const Byte*>(window.data());
+      ASSERT_EQ(numberEnd(p), numberEndPortable(p)) << t;
+      if (numberEnd(p) != nullptr) ++sound;
+    }
+    shorter = std::move(longer);
+  }
+  EXPECT_GT(sound, 1000u);  // the window settles the common numbers
+  const std::string full(16, '1');  // no end within the window
+  EXPECT_EQ(numberEnd(reinterpret_cast<const Byte*>(full.data())), nullptr);
 }
 
 }  // namespace

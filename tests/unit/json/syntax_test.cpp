@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "arriving_bytes.h"
 #include "repeat.h"
@@ -165,6 +166,33 @@ TEST(Syntax, ControlByteAtEveryOffsetOfALongString) {
     EXPECT_EQ(messageOf(body), "ok") << at;
     body.back() = ' ';  // the escaped quote does not close the string
     EXPECT_EQ(messageOf(body), "unexpected end of JSON input") << at;
+  }
+}
+
+// Every short string of number bytes (and one other byte), as the first element of an array, as
+// a later one and as the whole document: the verdict on the whole body, where numbers are taken
+// a window at a time, must be the one reached byte by byte as the body arrives. Long numbers,
+// around the window's 16 bytes, too.
+TEST(Syntax, NumbersTakenAWindowAtATimeAsByByte) {
+  const std::string alphabet = "01-+.eEx";
+  std::vector<std::string> tokens = {"1234567890123456", "123456789012345", "-12345678901234",
+                                     "-1.2345678901e+10", "9.012791409663516e-06",
+                                     "0.000000000000001", "1e+123456789012345"};
+  std::vector<std::string> shorter = {""};
+  for (size_t len = 1; len <= 5; ++len) {
+    std::vector<std::string> longer;
+    for (const std::string& t : shorter) {
+      for (char c : alphabet) longer.push_back(t + c);
+    }
+    tokens.insert(tokens.end(), longer.begin(), longer.end());
+    shorter = std::move(longer);
+  }
+  const std::string tail = ",0,0,0,0,0,0,0,0,0,0]";
+  for (const std::string& t : tokens) {
+    for (const std::string& body : {"[" + t + tail, "[0," + t + tail, t + std::string(20, ' ')}) {
+      const std::string whole = testing::verdictOf(checkSyntax(body));
+      ASSERT_EQ(testing::arrivingVerdict(body, 1), whole) << body;
+    }
   }
 }
 
