@@ -10,7 +10,12 @@ second), peak resident memory, and the client's throughput as a multiple of jq's
 Then the ~2 KB whole run against curl, /bin/true and a program that only links libcurl, and a
 paid run over HTTPS with HTTP/2, whose connections nginx counts.
 
-  bench/compare.py --build BUILD_DIR [--runs 5] [--big] [--python-all]
+"download" is the limit of a whole run: `curl -s URL` with its output going to /dev/null, the
+same body from the same server, received and dropped. Every row shows its time as a multiple of
+the download's ("× download").
+
+  bench/compare.py --build BUILD_DIR [--runs 5] [--big] [--python-all] [--static BIN]
+  bench/compare.py --build BUILD_DIR --phases PHASE_BUILD [--runs 7]
   bench/compare.py --build BUILD_DIR --smoke     (tiny files, one run: checks that all runs)
   bench/compare.py --build BUILD_DIR --static BIN --startup-only [--small-runs 200]
 
@@ -19,7 +24,12 @@ With --static (the release binary from scripts/release) the start-up rows compar
 hashed folder: a copy of /etc/ssl/certs with the test CA added, curl given it with --capath on
 top of its own defaults) and with SSL_CERT_FILE naming one bundle of the system's certificates
 and the test CA (curl given it with --cacert), and the ~100 MB api.json run against the shared
-build. --startup-only leaves out the printing table and the paid runs.
+build. --startup-only leaves out the printing table and the paid runs. With --static and no
+--startup-only, the static binary also gets a row of its own in the printing table.
+
+--phases names a build made with -DTOLLCALLER_PHASE_MARKS=ON, whose client reports on standard
+error when each phase of a run ended: the table then shows, for every body, the median time of
+each phase of a whole run next to the download alone (start-up is from the spawn to main()).
 
 It measures; it does not judge: the exit status says only whether every run completed."""
 
@@ -148,16 +158,28 @@ def whole_runs(args, server, files, tools):
     return results
 
 
-def fmt_ratio(x):
-    return "%.1f×" % x if x is not None else "–"
+def fmt_ratio(x, digits=1):
+    return f"{x:.{digits}f}×" if x is not None else "–"
+
+
+# The client's rows: the build's binary, and the static release binary when one is given.
+CLIENTS = ("tollcaller", "tollcaller static")
+# A whole run as a multiple of the download alone, at most.
+DOWNLOAD_TARGETS = {"api.json": 1.5, "api_indented.json": 1.5, "strings.json": 1.5,
+                    "numbers.json": 2.5}
 
 
 def printing_table(args, data, files, results, tool_names):
     lines = []
-    lines.append("| file | MB | tool | median s | MB/s | peak RSS MB | RSS bound MB |"
+    lines.append("| file | MB | tool | median s | × download | MB/s | peak RSS MB | RSS bound MB |"
                  " × jq | × python |")
-    lines.append("|---|---:|---|---:|---:|---:|---:|---:|---:|")
+    lines.append("|---|---:|---|---:|---:|---:|---:|---:|---:|---:|")
     checks = []
+    download = {}
+    for f in files:
+        d = results.get((f, "download"))
+        if d is not None and d.times and not d.failed:
+            download[f] = d.time
     for f in files:
         size = os.path.getsize(os.path.join(data, f))
         mb = size / MB
@@ -173,13 +195,15 @@ def printing_table(args, data, files, results, tool_names):
             if s is None or not s.times:
                 continue
             if s.failed:
-                lines.append(f"| {f} | {mb:.1f} | {t} | fails | – | {s.peak:.0f} | | | |")
+                lines.append(f"| {f} | {mb:.1f} | {t} | fails | – | – | {s.peak:.0f} | | | |")
                 continue
-            xj = thr[t] / thr["jq"] if thr.get("jq") else None
-            xp = thr[t] / thr["python"] if thr.get("python") else None
-            show_bound = f"{bound:.0f}" if t in ("tollcaller", "print_file") else ""
-            lines.append(f"| {f} | {mb:.1f} | {t} | {s.time:.3f} | {thr[t]:.0f} | "
-                         f"{s.peak:.0f} | {show_bound} | {fmt_ratio(xj) if t != 'jq' else ''} | "
+            xj = thr[t] / thr["jq"] if thr.get("jq") and t != "download" else None
+            xp = thr[t] / thr["python"] if thr.get("python") and t != "download" else None
+            xd = s.time / download[f] if download.get(f) else None
+            show_bound = f"{bound:.0f}" if t in CLIENTS + ("print_file",) else ""
+            lines.append(f"| {f} | {mb:.1f} | {t} | {s.time:.3f} | {fmt_ratio(xd, 2)} | "
+                         f"{thr[t]:.0f} | {s.peak:.0f} | {show_bound} | "
+                         f"{fmt_ratio(xj) if t != 'jq' else ''} | "
                          f"{fmt_ratio(xp) if t != 'python' else ''} |")
         tc, pf, fl = (results.get((f, t)) for t in ("tollcaller", "print_file", "floor"))
         want = {"api.json": 15, "api_indented.json": 10, "strings.json": 10, "numbers.json": 8}
@@ -191,10 +215,17 @@ def printing_table(args, data, files, results, tool_names):
             checks.append((f"{f}: tollcaller ≥ 75× python", f"{x:.0f}×", x >= 75))
         if f == "api.json" and pf and fl and pf.times and fl.times:
             x = pf.time / fl.time
-            checks.append((f"{f}: print_file ≤ 4× floor's time", f"{x:.2f}×", x <= 4))
-        if tc and tc.times and not tc.failed:
-            checks.append((f"{f}: tollcaller peak RSS ≤ {bound:.0f} MB", f"{tc.peak:.0f} MB",
-                           tc.peak <= bound))
+            checks.append((f"{f}: print_file ≤ 1.5× floor's time", f"{x:.2f}×", x <= 1.5))
+        for client in CLIENTS:
+            c = results.get((f, client))
+            if not c or not c.times or c.failed:
+                continue
+            if f in DOWNLOAD_TARGETS and download.get(f):
+                x, want_x = c.time / download[f], DOWNLOAD_TARGETS[f]
+                checks.append((f"{f}: {client} ≤ {want_x}× download alone", f"{x:.2f}×",
+                               x <= want_x))
+            checks.append((f"{f}: {client} peak RSS ≤ {bound:.0f} MB", f"{c.peak:.0f} MB",
+                           c.peak <= bound))
     return lines, checks
 
 
@@ -337,6 +368,51 @@ def paid_runs(server, build):
     return out, failed
 
 
+# The phases of a whole run: (name, from mark, to mark). "spawn" and "end" are taken here, around
+# the process; the others are the client's own marks (base/phase_marks.h).
+PHASES = [("start-up", "spawn", "main"), ("set-up", "main", "request"),
+          ("to the head", "request", "first byte"), ("transfer", "first byte", "last byte"),
+          ("check tail", "last byte", "checked"), ("layout", "checked", "laid out"),
+          ("exit", "laid out", "end")]
+
+
+def phase_run(binary, url):
+    """One run of the instrumented client: {mark: seconds} on the clock perf_counter reads."""
+    start = time.perf_counter()  # CLOCK_MONOTONIC on Linux, as the client's marks
+    proc = subprocess.run([binary, "-url", url], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True)
+    marks = {"spawn": start, "end": time.perf_counter()}
+    for line in proc.stderr.splitlines():
+        if line.startswith("phase "):
+            name, _, at = line[len("phase "):].rpartition(" ")
+            marks[name] = float(at)
+    return marks if proc.returncode == 0 else None
+
+
+def phase_table(args, server, files):
+    binary = os.path.join(os.path.abspath(args.phases), "src/cli/tollcaller")
+    lines = ["| file | download | whole run | × download | " +
+             " | ".join(name for name, _, _ in PHASES) + " |",
+             "|---|" + "---:|" * (3 + len(PHASES))]
+    for f in files:
+        if f == "nested.json":
+            continue
+        spans = {name: [] for name, _, _ in PHASES}
+        whole, download = [], []
+        for _ in range(args.runs):
+            marks = phase_run(binary, server.url(f))
+            if marks is None or any(a not in marks or b not in marks for _, a, b in PHASES):
+                sys.exit(f"{binary}: no phase marks for {f} (built with TOLLCALLER_PHASE_MARKS?)")
+            for name, a, b in PHASES:
+                spans[name].append((marks[b] - marks[a]) * 1000)
+            whole.append((marks["end"] - marks["spawn"]) * 1000)
+            download.append(measure([CURL, "-s", server.url(f)], rss=False)[0] * 1000)
+        w, d = statistics.median(whole), statistics.median(download)
+        lines.append(f"| {f} | {d:.1f} | {w:.1f} | {w / d:.2f}× | " +
+                     " | ".join(f"{statistics.median(spans[n]):.1f}" for n, _, _ in PHASES) + " |")
+    return lines
+
+
 def print_targets(checks) -> None:
     print("\nTargets\n")
     print("| target | measured | met |")
@@ -360,6 +436,8 @@ def main():
     ap.add_argument("--static", help="the static release binary, for the start-up rows")
     ap.add_argument("--startup-only", action="store_true",
                     help="only the start-up rows (needs --static) and the 100 MB static run")
+    ap.add_argument("--phases", help="a build with TOLLCALLER_PHASE_MARKS=ON: the breakdown of "
+                    "each body's whole run into phases")
     ap.add_argument("--smoke", action="store_true",
                     help="generate ~1 MB files into a scratch folder, run everything once")
     args = ap.parse_args()
@@ -400,16 +478,24 @@ def main():
             print("\n".join(big))
             print_targets(start_checks + big_checks)
             return 1 if start_failed or big_failed else 0
+        if args.phases:
+            lines = phase_table(args, server, args.files)
+            print(f"Phases of a whole run, medians of {args.runs} interleaved runs (ms)\n")
+            print("\n".join(lines))
+            return 0
         tools = [
             ("tollcaller", lambda f: [tc, "-url", server.url(f)]),
+            ("download", lambda f: [CURL, "-s", server.url(f)]),
             ("print_file", lambda f: [pf, path(f)]),
             ("floor", lambda f: [fl, path(f)]),
             ("jq", lambda f: [JQ, ".", path(f)]),
             ("python", lambda f: [sys.executable, "-m", "json.tool", path(f)]
              if args.python_all or f == "api.json" else None),
         ]
+        if args.static:
+            tools.insert(1, ("tollcaller static", lambda f: [args.static, "-url", server.url(f)]))
         if args.tools:
-            tools = [t for t in tools if t[0] in args.tools or t[0] == "jq"]
+            tools = [t for t in tools if t[0] in args.tools or t[0] in ("jq", "download")]
         names = [t for t, _ in tools]
         results = whole_runs(args, server, args.files, tools)
         lines, checks = printing_table(args, data, args.files, results, names)
@@ -420,7 +506,8 @@ def main():
             if not os.path.exists(path("api_1g.json")):
                 sys.exit("missing api_1g.json: run bench/gen_data.py --big")
             big = whole_runs(argparse.Namespace(runs=1), server, ["api_1g.json"],
-                             [t for t in tools if t[0] in ("tollcaller", "print_file", "floor")])
+                             [t for t in tools
+                              if t[0] in CLIENTS + ("download", "print_file", "floor")])
             more, big_checks = printing_table(args, data, ["api_1g.json"], big, names)
             lines += more[2:]
             checks += big_checks

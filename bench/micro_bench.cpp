@@ -12,6 +12,7 @@
 
 #include "base/byte_buffer.h"
 #include "base/sink.h"
+#include "json/checkpoints.h"
 #include "json/indent.h"
 #include "json/syntax.h"
 #include "read_file.h"
@@ -97,6 +98,24 @@ void indent(benchmark::State& state, const char* name) {
                           static_cast<int64_t>(doc.size()));
 }
 
+// The re-indent on two threads, cut at the checkpoints the check records, as the client lays
+// out a large body: wall-clock time.
+void indentTwoThreads(benchmark::State& state, const char* name) {
+  const std::string_view doc = body(name).view();
+  tollcaller::json::Checkpoints marks;
+  if (!marks.reserve(doc.size()) || tollcaller::json::checkSyntax(doc, &marks)) {
+    state.SkipWithError("document refused");
+    return;
+  }
+  NullSink sink;
+  for (auto _ : state) {
+    auto err = tollcaller::json::writeIndented(sink, doc, &marks);
+    benchmark::DoNotOptimize(err);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(doc.size()));
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(check, api, "api")->Unit(benchmark::kMillisecond);
@@ -107,5 +126,11 @@ BENCHMARK_CAPTURE(indent, api, "api")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(indent, api_indented, "api_indented")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(indent, strings, "strings")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(indent, numbers, "numbers")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(indentTwoThreads, api, "api")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(indentTwoThreads, api_indented, "api_indented")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(indentTwoThreads, strings, "strings")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(indentTwoThreads, numbers, "numbers")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
