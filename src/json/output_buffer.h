@@ -24,10 +24,24 @@ class OutputBuffer {
   // A small document starts with a small buffer, since fresh memory costs a page fault per page
   // touched; the first time it fills up, the output is evidently large and the full buffer
   // takes over.
-  OutputBuffer(Sink& w, size_t docSize) : w_(w) {
+  OutputBuffer(Sink& w, size_t docSize) : w_(&w) {
     const size_t want = docSize * 2 + 4096;
     allocate(want < fullCapacity ? want : fullCapacity);
     cursor_ = data_;
+  }
+
+  // Collects into a region of the caller's, capacity + slack bytes, and hands nothing on: for
+  // a layout done ahead of its turn, whose bytes are written later as they lie. Once the region
+  // is full, overflowed() turns true (a layout told to give up on it stops soon after) and what
+  // the region holds no longer counts.
+  OutputBuffer(char* region, size_t capacity) : w_(nullptr) {
+    data_ = cursor_ = region;
+    capacity_ = capacity;
+  }
+  const bool* overflowed() const { return &overflowed_; }
+  // What was kept in the region.
+  std::string_view kept() const {
+    return {data_, static_cast<size_t>(cursor_ - data_)};
   }
 
   char* limit() const { return data_ + capacity_; }
@@ -37,13 +51,15 @@ class OutputBuffer {
   void keep(char* dst) { cursor_ = dst; }
   // Everything kept so far goes to the sink.
   void flush() { cursor_ = drain(cursor_); }
-  // Forgets what was kept and not yet flushed.
-  void discard() { cursor_ = data_; }
 
   // Hands the bytes up to end to the sink; returns where writing starts again.
   char* drain(char* end) {
     const auto n = static_cast<size_t>(end - data_);
-    if (n != 0) w_.write(std::string_view(data_, n));
+    if (w_ == nullptr) {
+      overflowed_ = overflowed_ || n != 0;
+      return data_;
+    }
+    if (n != 0) w_->write(std::string_view(data_, n));
     if (capacity_ < fullCapacity) allocate(fullCapacity);
     return data_;
   }
@@ -53,7 +69,11 @@ class OutputBuffer {
     if (n > static_cast<size_t>(limit() + slack - dst)) {
       dst = drain(dst);
       if (n > capacity_) {  // longer than the buffer: it goes out as it is
-        w_.write(std::string_view(reinterpret_cast<const char*>(run), n));
+        if (w_ == nullptr) {
+          overflowed_ = true;
+        } else {
+          w_->write(std::string_view(reinterpret_cast<const char*>(run), n));
+        }
         return dst;
       }
     }
@@ -75,7 +95,8 @@ class OutputBuffer {
   // plain heap is the fallback, and a refused heap block keeps the buffer that is already there.
   void allocate(size_t capacity);
 
-  Sink& w_;
+  Sink* w_;  // null for a region of the caller's
+  bool overflowed_ = false;
   ByteBuffer mapped_;
   std::unique_ptr<char[]> heap_;
   char* data_ = nullptr;

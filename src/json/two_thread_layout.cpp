@@ -13,38 +13,10 @@ namespace {
 using Byte = unsigned char;
 
 // The helper thread takes stretches of at most this many bytes, and holds at most heldMost
-// bytes of output for one; a stretch whose layout grows past that is laid out again by the
-// writing thread.
+// bytes of output for one; a stretch whose layout grows past that (or finds no memory for it)
+// is laid out again by the writing thread.
 constexpr size_t helperStretchMost = size_t{4} << 20;
 constexpr size_t heldMost = size_t{4} << 20;
-
-// The output of one stretch laid out ahead of its turn.
-class HeldOutput final : public Sink {
- public:
-  void write(std::string_view bytes) override {
-    if (full_) return;
-    if (bytes.size() > heldMost - held_.size() || !held_.append(bytes.data(), bytes.size())) {
-      full_ = true;
-    }
-  }
-  void restart() {
-    held_.clear();
-    full_ = false;
-  }
-  const bool* full() const { return &full_; }
-  std::string_view view() const { return held_.view(); }
-
- private:
-  ByteBuffer held_;
-  bool full_ = false;
-};
-
-// Passes writes on to whichever held output the helper is filling.
-class Relay final : public Sink {
- public:
-  void write(std::string_view bytes) override { to->write(bytes); }
-  Sink* to = nullptr;
-};
 
 struct Stretch {
   const Byte* begin;
@@ -95,8 +67,10 @@ class TwoThreadLayout {
 
  private:
   enum class State { Free, Ready };
+  // The output of one stretch laid out ahead of its turn, straight into memory of its own.
   struct Slot {
-    HeldOutput held;
+    ByteBuffer held;
+    std::string_view output;
     State state = State::Free;
     bool complete = false;
   };
@@ -120,7 +94,7 @@ class TwoThreadLayout {
         complete = slot.complete;
       }
       if (complete) {
-        w_.write(slot.held.view());
+        w_.write(slot.output);
       } else {
         range_(out, s.begin, s.end, s.depth, s.inString, false, nullptr);
       }
@@ -135,8 +109,6 @@ class TwoThreadLayout {
 
   // On the helper thread.
   void help() {
-    Relay relay;
-    OutputBuffer out(relay, heldMost);
     size_t turn = 0;
     for (const Stretch& s : stretches_) {
       if (!s.helped) continue;
@@ -146,13 +118,12 @@ class TwoThreadLayout {
         changed_.wait(lock, [&] { return quit_ || slot.state == State::Free; });
         if (quit_) return;
       }
-      slot.held.restart();
-      relay.to = &slot.held;
-      out.discard();
-      bool complete = range_(out, s.begin, s.end, s.depth, s.inString, false, slot.held.full());
-      if (complete) {
-        out.flush();
-        complete = !*slot.held.full();
+      bool complete = false;
+      if (slot.held.reserve(heldMost + OutputBuffer::slack)) {
+        OutputBuffer out(slot.held.data(), heldMost);
+        complete = range_(out, s.begin, s.end, s.depth, s.inString, false, out.overflowed()) &&
+                   !*out.overflowed();
+        slot.output = out.kept();
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);
