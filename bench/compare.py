@@ -5,7 +5,8 @@ floor program, on the files that gen_data.py writes.
 Every tool runs as a whole process with its output going to /dev/null: the client fetches the
 body from a plain-HTTP nginx on loopback (`tollcaller -url http://127.0.0.1:PORT/FILE`); the
 printer-only binary, the floor, jq and json.tool read the file. Runs are interleaved (one of
-each tool, then the next round), and the table shows medians: time, throughput (body bytes per
+each tool per round, in another order each round; jq and json.tool in rounds of their own after
+the others, see whole_runs), and the table shows medians: time, throughput (body bytes per
 second), peak resident memory, and the client's throughput as a multiple of jq's and python's.
 Then the ~2 KB whole run against curl, /bin/true and a program that only links libcurl, and a
 paid run over HTTPS with HTTP/2, whose connections nginx counts.
@@ -35,6 +36,7 @@ It measures; it does not judge: the exit status says only whether every run comp
 
 import argparse
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -144,17 +146,31 @@ class Stats:
         return max(self.rss)
 
 
+# The tools that take seconds per body, and hold many times its size.
+SLOW_TOOLS = ("jq", "python")
+
+
 def whole_runs(args, server, files, tools):
+    """Medians of args.runs rounds. The fast tools' rounds come first, the slow ones' after
+    them: on a virtual machine, memory freed during a pause of seconds can be taken back by the
+    host, and the next large allocation then costs many times more to touch, so a fast tool
+    that follows jq would pay for jq's pause. The fast tools also take another order in each
+    round (the same orders every time), so that none is always the first to touch memory."""
     results = {(f, t): Stats() for f in files for t, _ in tools}
-    for r in range(args.runs):
-        for f in files:
-            for name, cmd in tools:
-                argv = cmd(f)
-                if argv is None:
-                    continue
-                if name in ("jq", "python") and f == "nested.json" and r > 0:
-                    continue  # they cannot print it; once shows that
-                results[(f, name)].add(*measure(argv))
+    fast = [t for t in tools if t[0] not in SLOW_TOOLS]
+    slow = [t for t in tools if t[0] in SLOW_TOOLS]
+    for group in (fast, slow):
+        for r in range(args.runs):
+            order = list(group)
+            random.Random(r).shuffle(order)
+            for f in files:
+                for name, cmd in order:
+                    argv = cmd(f)
+                    if argv is None:
+                        continue
+                    if name in SLOW_TOOLS and f == "nested.json" and r > 0:
+                        continue  # they cannot print it; once shows that
+                    results[(f, name)].add(*measure(argv))
     return results
 
 
@@ -431,9 +447,11 @@ def main():
     ap.add_argument("--python-all", action="store_true",
                     help="run json.tool on every file, not only on api.json (slow)")
     ap.add_argument("--big", action="store_true", help="also the ~1 GB body (api_1g.json)")
+    ap.add_argument("--big-runs", type=int, default=3, help="rounds of the ~1 GB body")
     ap.add_argument("--files", nargs="+", default=FILES, help="a subset of the files")
     ap.add_argument("--tools", nargs="+", help="a subset of the tools (jq is always kept)")
-    ap.add_argument("--static", help="the static release binary, for the start-up rows")
+    ap.add_argument("--static", help="the static release binary, for the start-up rows (and a "
+                    "row of its own in the printing table)")
     ap.add_argument("--startup-only", action="store_true",
                     help="only the start-up rows (needs --static) and the 100 MB static run")
     ap.add_argument("--phases", help="a build with TOLLCALLER_PHASE_MARKS=ON: the breakdown of "
@@ -505,7 +523,7 @@ def main():
         if args.big:
             if not os.path.exists(path("api_1g.json")):
                 sys.exit("missing api_1g.json: run bench/gen_data.py --big")
-            big = whole_runs(argparse.Namespace(runs=1), server, ["api_1g.json"],
+            big = whole_runs(argparse.Namespace(runs=args.big_runs), server, ["api_1g.json"],
                              [t for t in tools
                               if t[0] in CLIENTS + ("download", "print_file", "floor")])
             more, big_checks = printing_table(args, data, ["api_1g.json"], big, names)
