@@ -464,13 +464,18 @@ class OneConnectionServer:
             conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
 
 
+# Sockets that hold the ports closed_port() hands out, for the life of the test process.
+_held_ports = []
+
+
 def closed_port() -> int:
-    """A loopback port that nothing listens on (it was free a moment ago)."""
+    """A loopback port that refuses connections: bound here and never listened on, and held for
+    the life of the process, so that no server of a test running beside this one can be given
+    it in the meantime."""
     s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+    _held_ports.append(s)
+    return s.getsockname()[1]
 
 
 # ---------------------------------------------------------------------------------------------
