@@ -130,7 +130,11 @@ BENCHMARK_CAPTURE(indentTwoThreads, api, "api")->Unit(benchmark::kMillisecond)->
 BENCHMARK_CAPTURE(indentTwoThreads, api_indented, "api_indented")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(indentTwoThreads, strings, "strings")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(indentTwoThreads, numbers, "numbers")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(indentTwoThreads, strings, "strings")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(indentTwoThreads, numbers, "numbers")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

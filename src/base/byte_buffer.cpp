@@ -29,8 +29,8 @@ char* mapAligned(size_t bytes) {
   void* p = mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
   auto* const raw = static_cast<char*>(p);
-  char* const start = raw + (roundUp(reinterpret_cast<uintptr_t>(raw), mapStep) -
-                             reinterpret_cast<uintptr_t>(raw));
+  char* const start =
+      raw + (roundUp(reinterpret_cast<uintptr_t>(raw), mapStep) - reinterpret_cast<uintptr_t>(raw));
   if (start != raw) munmap(raw, static_cast<size_t>(start - raw));
   const size_t after = static_cast<size_t>(raw + padded - (start + bytes));
   if (after != 0) munmap(start + bytes, after);

@@ -8,9 +8,9 @@
 
 #include <unistd.h>
 
+#include "base/phase_marks.h"
 #include "base/sink.h"
 #include "base/terminal_safe_sink.h"
-#include "base/phase_marks.h"
 #include "cli/run.h"
 
 namespace {

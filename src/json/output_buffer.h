@@ -40,9 +40,7 @@ class OutputBuffer {
   }
   const bool* overflowed() const { return &overflowed_; }
   // What was kept in the region.
-  std::string_view kept() const {
-    return {data_, static_cast<size_t>(cursor_ - data_)};
-  }
+  std::string_view kept() const { return {data_, static_cast<size_t>(cursor_ - data_)}; }
 
   char* limit() const { return data_ + capacity_; }
 

@@ -17,7 +17,7 @@ bool stopsChecked(Byte c) { return c == '"' || c == '\\' || c < 0x20; }
 // compares the scanner with a plain loop. The filler bytes include the neighbours of each stop
 // byte and the high half, where a signed comparison or a borrow between lanes would go wrong.
 const std::vector<Byte> stringFillers = {'a',  ' ',  0x21, 0x23, 0x5B, 0x5D, 0x3B, 0x3D,
-                                          0x25, 0x27, 0x7F, 0x80, 0xA0, 0xE1, 0xE3, 0xFF};
+                                         0x25, 0x27, 0x7F, 0x80, 0xA0, 0xE1, 0xE3, 0xFF};
 
 void checkScanner(const Scanner& scanner, bool (*stops)(Byte),
                   const std::vector<Byte>& fillers = stringFillers) {
@@ -74,7 +74,7 @@ TEST(ByteScan, NumberWindowTheSameEverywhere) {
     }
     shorter = std::move(longer);
   }
-  EXPECT_GT(sound, 1000u);  // the window settles the common numbers
+  EXPECT_GT(sound, 1000u);          // the common numbers are settled by the window
   const std::string full(16, '1');  // no end within the window
   EXPECT_EQ(numberEnd(reinterpret_cast<const Byte*>(full.data())), nullptr);
 }

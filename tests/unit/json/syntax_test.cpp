@@ -175,9 +175,9 @@ TEST(Syntax, ControlByteAtEveryOffsetOfALongString) {
 // around the window's 16 bytes, too.
 TEST(Syntax, NumbersTakenAWindowAtATimeAsByByte) {
   const std::string alphabet = "01-+.eEx";
-  std::vector<std::string> tokens = {"1234567890123456", "123456789012345", "-12345678901234",
-                                     "-1.2345678901e+10", "9.012791409663516e-06",
-                                     "0.000000000000001", "1e+123456789012345"};
+  std::vector<std::string> tokens = {
+      "1234567890123456",      "123456789012345",   "-12345678901234",   "-1.2345678901e+10",
+      "9.012791409663516e-06", "0.000000000000001", "1e+123456789012345"};
   std::vector<std::string> shorter = {""};
   for (size_t len = 1; len <= 5; ++len) {
     std::vector<std::string> longer;
