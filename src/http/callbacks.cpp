@@ -140,7 +140,7 @@ size_t readHeaderLine(char* data, size_t size, size_t count, TransferState& st) 
 }
 
 size_t takeBodyData(char* data, size_t size, size_t count, TransferState& st) {
-  phase::mark("first byte");
+  if (st.received == 0) phase::mark("first byte");
   const size_t len = size * count;
   st.received += len;
   switch (st.mode) {

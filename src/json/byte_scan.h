@@ -1,5 +1,6 @@
 // Bulk skipping for the syntax check and the reader: over the ordinary bytes of a JSON string,
-// which are most of the bytes in the bodies this client sees, and over the digits of a number.
+// which are most of the bytes in the bodies this client sees, and over the digits of a number;
+// and a whole number settled from one window.
 // Sixteen bytes at a time with SSE2 where the target has it, eight at a time in a
 // general-purpose register everywhere else. (The printer classifies whole 64-byte blocks
 // instead: block_scan.h.)

@@ -53,8 +53,8 @@ class OutputBuffer {
   // Hands the bytes up to end to the sink; returns where writing starts again.
   char* drain(char* end) {
     const auto n = static_cast<size_t>(end - data_);
-    if (w_ == nullptr) {
-      overflowed_ = overflowed_ || n != 0;
+    if (w_ == nullptr) {  // a region is drained only once it is full
+      overflowed_ = true;
       return data_;
     }
     if (n != 0) w_->write(std::string_view(data_, n));
@@ -67,11 +67,7 @@ class OutputBuffer {
     if (n > static_cast<size_t>(limit() + slack - dst)) {
       dst = drain(dst);
       if (n > capacity_) {  // longer than the buffer: it goes out as it is
-        if (w_ == nullptr) {
-          overflowed_ = true;
-        } else {
-          w_->write(std::string_view(reinterpret_cast<const char*>(run), n));
-        }
+        if (w_ != nullptr) w_->write(std::string_view(reinterpret_cast<const char*>(run), n));
         return dst;
       }
     }

@@ -21,8 +21,9 @@ from typing import Callable, List, Optional, Sequence, Tuple, Union
 
 import hpack
 
+from harness import POLL, ListeningServer
+
 LIFETIME = 60.0
-POLL = 0.05
 
 DATA, HEADERS, PRIORITY, RST_STREAM, SETTINGS, PUSH_PROMISE, PING, GOAWAY, WINDOW_UPDATE, \
     CONTINUATION = range(10)
@@ -144,7 +145,7 @@ class Hangup:
 H2Handler = Callable[[H2Request], Union[bytes, Hangup, Sequence[Union[bytes, Hangup]]]]
 
 
-class H2Server:
+class H2Server(ListeningServer):
     """A TLS server on 127.0.0.1 that speaks only "h2" and answers from handler(request).
 
     on_connect(number), when given, returns bytes sent right after the server's SETTINGS on
@@ -154,82 +155,23 @@ class H2Server:
 
     def __init__(self, ca, handler: H2Handler, on_connect: Optional[Callable[[int], bytes]] = None,
                  lifetime: float = LIFETIME):
+        super().__init__(lifetime)
         self._handler = handler
         self._on_connect = on_connect
         self._ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self._ctx.load_cert_chain(ca.cert, ca.key)
         self._ctx.set_alpn_protocols(["h2"])
-        self._stop = threading.Event()
-        self._lock = threading.Lock()
-        self._threads: List[threading.Thread] = []
-        self._open: set = set()
         self.requests: List[H2Request] = []
-        self.connections = 0
-        self.errors: List[str] = []
-        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self._listener.bind(("127.0.0.1", 0))
-        self._listener.listen(8)
-        self._listener.settimeout(POLL)
-        self.port = self._listener.getsockname()[1]
-        self._timer = threading.Timer(lifetime, self.stop)
-        self._timer.daemon = True
 
     def url(self, path: str = "/v1/paid/research", host: str = "localhost") -> str:
         return "https://%s:%d%s" % (host, self.port, path)
-
-    def __enter__(self) -> "H2Server":
-        self._timer.start()
-        self._spawn(self._accept_loop)
-        return self
-
-    def __exit__(self, *exc) -> None:
-        self.stop()
-
-    def stop(self) -> None:
-        if self._stop.is_set():
-            return
-        self._stop.set()
-        self._timer.cancel()
-        try:
-            self._listener.close()
-        except OSError:
-            pass
-        with self._lock:
-            conns = list(self._open)
-        for c in conns:
-            try:
-                c.close()
-            except OSError:
-                pass
-        me = threading.current_thread()
-        for t in self._threads:
-            if t is not me:
-                t.join(timeout=2)
-
-    def _spawn(self, target, *args) -> None:
-        t = threading.Thread(target=target, args=args, daemon=True)
-        self._threads.append(t)
-        t.start()
-
-    def _accept_loop(self) -> None:
-        while not self._stop.is_set():
-            try:
-                raw, _ = self._listener.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            with self._lock:
-                number = self.connections
-                self.connections += 1
-            self._spawn(self._serve, raw, number)
 
     def _serve(self, raw: socket.socket, number: int) -> None:
         conn = None
         try:
             raw.settimeout(10)
             conn = self._ctx.wrap_socket(raw, server_side=True)
-            with self._lock:
+            with self._cond:
                 self._open.add(conn)
             conn.settimeout(POLL)
             reader = _FrameReader(conn, self._stop)
@@ -262,7 +204,7 @@ class H2Server:
                         fields = [(n.decode("latin-1") if isinstance(n, bytes) else n,
                                    v.decode("latin-1") if isinstance(v, bytes) else v)
                                   for n, v in decoder.decode(block)]
-                        with self._lock:
+                        with self._cond:
                             req = H2Request(block_stream, fields, number, len(self.requests))
                             self.requests.append(req)
                         if not self._answer(conn, req):
@@ -273,7 +215,7 @@ class H2Server:
             self.errors.append(traceback.format_exc())
         finally:
             if conn is not None:
-                with self._lock:
+                with self._cond:
                     self._open.discard(conn)
                 try:
                     conn.close()

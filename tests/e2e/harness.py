@@ -149,29 +149,19 @@ Action = Union[Reply, Raw, Close, Stall, Trickle]
 Handler = Callable[[Request], Union[Action, Sequence[Action]]]
 
 
-class FixtureServer:
-    """A threaded HTTP/1.1 server on 127.0.0.1 (or another loopback `host`, such as ::1) with an
-    ephemeral port.
+class ListeningServer:
+    """What the tests' threaded servers share: a listening socket on an ephemeral loopback port, a
+    thread that accepts and one per connection, a lifetime after which the server stops by itself,
+    and a stop that closes the listener and every open connection and joins the threads.
 
-    Answers come from handler(request) or, without a handler, from replies[request.index]; a
-    request beyond the list is answered 500 and the connection closed. Connections are kept
-    open between requests unless an action closes them. Use it as a context manager; it also
-    stops by itself after `lifetime` seconds.
-    """
+    A subclass serves each accepted connection in _serve(conn, number), puts what it keeps open
+    in _open under _cond (and anything else its threads share), and takes it out again."""
 
-    def __init__(self, handler: Optional[Handler] = None,
-                 replies: Optional[Sequence[Union[Action, Sequence[Action]]]] = None,
-                 lifetime: float = LIFETIME, host: str = "127.0.0.1"):
-        if handler is None and replies is None:
-            raise ValueError("a fixture server needs a handler or replies")
-        self._handler = handler
-        self._replies = list(replies) if replies is not None else None
-        self._lifetime = lifetime
+    def __init__(self, lifetime: float, host: str = "127.0.0.1"):
         self._cond = threading.Condition()
         self._stop = threading.Event()
         self._threads: List[threading.Thread] = []
         self._open: set = set()
-        self.requests: List[Request] = []
         self.connections = 0  # connections accepted so far
         self.errors: List[str] = []  # failures inside the server itself
         family = socket.AF_INET6 if ":" in host else socket.AF_INET
@@ -183,14 +173,12 @@ class FixtureServer:
         self._timer = threading.Timer(lifetime, self.stop)
         self._timer.daemon = True
 
-    # -- life cycle
-
-    def start(self) -> "FixtureServer":
+    def start(self):
         self._timer.start()
         self._spawn(self._accept_loop)
         return self
 
-    def __enter__(self) -> "FixtureServer":
+    def __enter__(self):
         return self.start()
 
     def __exit__(self, *exc) -> None:
@@ -215,6 +203,48 @@ class FixtureServer:
             if t is not me:
                 t.join(timeout=2)
 
+    def _spawn(self, target, *args) -> None:
+        t = threading.Thread(target=target, args=args, daemon=True)
+        self._threads.append(t)
+        t.start()
+
+    def _accept_loop(self) -> None:
+        while not self._stop.is_set():
+            try:
+                conn, _ = self._listener.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            with self._cond:
+                number = self.connections
+                self.connections += 1
+            self._spawn(self._serve, conn, number)
+
+    def _serve(self, conn: socket.socket, number: int) -> None:
+        raise NotImplementedError
+
+
+class FixtureServer(ListeningServer):
+    """A threaded HTTP/1.1 server on 127.0.0.1 (or another loopback `host`, such as ::1) with an
+    ephemeral port.
+
+    Answers come from handler(request) or, without a handler, from replies[request.index]; a
+    request beyond the list is answered 500 and the connection closed. Connections are kept
+    open between requests unless an action closes them. Use it as a context manager; it also
+    stops by itself after `lifetime` seconds.
+    """
+
+    def __init__(self, handler: Optional[Handler] = None,
+                 replies: Optional[Sequence[Union[Action, Sequence[Action]]]] = None,
+                 lifetime: float = LIFETIME, host: str = "127.0.0.1"):
+        if handler is None and replies is None:
+            raise ValueError("a fixture server needs a handler or replies")
+        super().__init__(lifetime, host)
+        self._handler = handler
+        self._replies = list(replies) if replies is not None else None
+        self.requests: List[Request] = []
+
     # -- what the tests look at
 
     def url(self, path: str = "/v1/paid/research", userinfo: Optional[str] = None) -> str:
@@ -233,27 +263,10 @@ class FixtureServer:
 
     # -- inside
 
-    def _spawn(self, target, *args) -> None:
-        t = threading.Thread(target=target, args=args, daemon=True)
-        self._threads.append(t)
-        t.start()
-
-    def _accept_loop(self) -> None:
-        while not self._stop.is_set():
-            try:
-                conn, _ = self._listener.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            conn.settimeout(POLL)
-            with self._cond:
-                number = self.connections
-                self.connections += 1
-                self._open.add(conn)
-            self._spawn(self._serve, conn, number)
-
     def _serve(self, conn: socket.socket, number: int) -> None:
+        conn.settimeout(POLL)
+        with self._cond:
+            self._open.add(conn)
         pending = b""
         try:
             while not self._stop.is_set():
