@@ -221,23 +221,29 @@ Result<http::OutgoingRequest> buildRequest(const Exchange& x, const url::Url& cu
 // shutting its connection down goes out once more. Fails only when no time is left for that.
 Result<http::TransferResult> perform(const Exchange& x, http::OutgoingRequest& request,
                                      http::TransferState& transfer, ByteBuffer& body) {
+  auto attempt = [&] {
+    body.clear();
+    transfer = http::TransferState();
+    transfer.observer = x.observer;
+    return http::performTransfer(x.state, request, transfer, body);
+  };
   Result<http::TransferResult> done;
-  body.clear();
-  transfer = http::TransferState();
-  transfer.observer = x.observer;
-  done.value = http::performTransfer(x.state, request, transfer, body);
+  done.value = attempt();
   if (done.value.code != CURLE_OK && refusedUnprocessed(transfer)) {
     // Once, and on a new connection: libcurl never reuses one that is shutting down.
     const auto rest =
         std::chrono::duration_cast<std::chrono::milliseconds>(x.deadline - Clock::now());
     if (rest.count() <= 0) return {{}, Error(timeoutBeforeHead)};
     request.timeLeft = rest;
-    body.clear();
-    transfer = http::TransferState();
-    transfer.observer = x.observer;
-    done.value = http::performTransfer(x.state, request, transfer, body);
+    done.value = attempt();
   }
   return done;
+}
+
+// The request's HTTP/2 stream was sent, and its connection was torn down under it without a
+// GOAWAY: libcurl may take that for the stream's end.
+bool streamTornDown(const http::TransferState& transfer) {
+  return transfer.streamId > 0 && !transfer.goawayReceived && !transfer.connectionKept;
 }
 
 // The failure a finished transfer ends the exchange with, or nothing when it brought a head to
@@ -260,8 +266,7 @@ std::optional<ResponseResult> describeFailure(http::TransferState& transfer,
         if (callbackFailed(done.reason)) {
           return readingFailure(transfer.status, Error(http2TrailersTooLarge));
         }
-        if (transfer.streamId > 0 && !transfer.goawayReceived && !transfer.connectionKept &&
-            done.code == CURLE_HTTP2) {
+        if (streamTornDown(transfer) && done.code == CURLE_HTTP2) {
           return readingFailure(transfer.status, Error(http2StreamCut));
         }
       }
@@ -275,7 +280,7 @@ std::optional<ResponseResult> describeFailure(http::TransferState& transfer,
         if (transfer.goawayReceived && transfer.goawayError == 0) {
           return performingFailure(shown, refusedWhileShuttingDown);
         }
-        if (transfer.streamId > 0 && !transfer.goawayReceived && !transfer.connectionKept &&
+        if (streamTornDown(transfer) &&
             (done.code == CURLE_GOT_NOTHING || done.code == CURLE_HTTP2)) {
           return performingFailure(shown, http2Violation);
         }
