@@ -10,6 +10,7 @@
 #include "base/phase_marks.h"
 #include "http/header_rules.h"
 #include "http/redirect_policy.h"
+#include "http/tls_backend.h"
 #include "http/tls_bundle_lookup.h"
 #include "http/transfer_state.h"
 #include "http/user_agent.h"
@@ -248,12 +249,7 @@ CURLcode onTlsSetup(CURL*, void* sslContext, void* state) {
   // libcurl hooks a key logger into every context when SSLKEYLOGFILE is set; the session
   // secrets would let anyone holding a capture read the bearer key. Only a context of the
   // OpenSSL we were built against can be handed to its functions.
-  static const bool sameLibrary = [] {
-    const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
-    return v != nullptr && v->ssl_version != nullptr &&
-           std::strncmp(v->ssl_version, "OpenSSL/", 8) == 0;
-  }();
-  if (sameLibrary && sslContext != nullptr) {
+  if (curlUsesOpenSsl() && sslContext != nullptr) {
     SSL_CTX_set_keylog_callback(static_cast<SSL_CTX*>(sslContext), nullptr);
   }
 #else

@@ -2,14 +2,13 @@
 
 #include <array>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
-#include <curl/curl.h>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "http/tls_backend.h"
 #include "http/tls_bundle_lookup.h"
 
 namespace tollcaller::http {
@@ -57,17 +56,6 @@ bool isHashedFolder(const std::string& path) {
   }
   closedir(dir);
   return hashed;
-}
-
-// Whether libcurl verifies with OpenSSL, the only TLS layer whose store the setup hook can
-// extend and whose defaults the search replaces.
-bool curlUsesOpenSsl() {
-  static const bool openssl = [] {
-    const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
-    return v != nullptr && v->ssl_version != nullptr &&
-           std::strncmp(v->ssl_version, "OpenSSL/", 8) == 0;
-  }();
-  return openssl;
 }
 
 void useBundle(TrustStore& store, const std::string& path, bool lazy) {

@@ -1,10 +1,10 @@
 #include "http/user_agent.h"
 
-#include <cstring>
-
 #if TOLLCALLER_HAVE_OPENSSL
 #include <openssl/ssl.h>
 #endif
+
+#include "http/tls_backend.h"
 
 namespace tollcaller::http {
 
@@ -14,12 +14,7 @@ bool connectionSpeaksHttp2(CURL* curl) noexcept {
   // after the response arrives, too late for a request header. The TLS session knows earlier.
   // The session is only read when libcurl runs on the OpenSSL we were built against: another
   // library reporting itself as the OpenSSL backend would hand over a session of its own kind.
-  static const bool sameLibrary = [] {
-    const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
-    return v != nullptr && v->ssl_version != nullptr &&
-           std::strncmp(v->ssl_version, "OpenSSL/", 8) == 0;
-  }();
-  if (!sameLibrary) return false;
+  if (!curlUsesOpenSsl()) return false;
   curl_tlssessioninfo* info = nullptr;
   if (curl_easy_getinfo(curl, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || info == nullptr) {
     return false;
