@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "strings_over.h"
+
 namespace tollcaller::json::scan {
 namespace {
 
@@ -58,21 +60,12 @@ TEST(ByteScan, Digits) {
 // The window's verdict on a number, built for this target and portably, for every string of up
 // to five number bytes (and one other byte) at the window's start, the rest of it a comma.
 TEST(ByteScan, NumberWindowTheSameEverywhere) {
-  const std::string alphabet = "019-+.eEx";
-  std::vector<std::string> shorter = {""};
   size_t sound = 0;
-  for (size_t len = 1; len <= 5; ++len) {
-    std::vector<std::string> longer;
-    for (const std::string& t : shorter) {
-      for (char c : alphabet) longer.push_back(t + c);
-    }
-    for (const std::string& t : longer) {
-      std::string window = t + std::string(16, ',');
-      const auto* p = reinterpret_cast<const Byte*>(window.data());
-      ASSERT_EQ(numberEnd(p), numberEndPortable(p)) << t;
-      if (numberEnd(p) != nullptr) ++sound;
-    }
-    shorter = std::move(longer);
+  for (const std::string& t : tollcaller::testing::stringsOver("019-+.eEx", 5)) {
+    const std::string window = t + std::string(16, ',');
+    const auto* p = reinterpret_cast<const Byte*>(window.data());
+    ASSERT_EQ(numberEnd(p), numberEndPortable(p)) << t;
+    if (numberEnd(p) != nullptr) ++sound;
   }
   EXPECT_GT(sound, 1000u);          // the common numbers are settled by the window
   const std::string full(16, '1');  // no end within the window

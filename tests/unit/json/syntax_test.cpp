@@ -7,6 +7,7 @@
 
 #include "arriving_bytes.h"
 #include "repeat.h"
+#include "strings_over.h"
 
 namespace tollcaller::json {
 namespace {
@@ -24,6 +25,7 @@ std::string messageOf(std::string_view body) {
 }
 
 using tollcaller::testing::repeat;
+using tollcaller::testing::stringsOver;
 
 struct Case {
   std::string body, message;
@@ -174,19 +176,10 @@ TEST(Syntax, ControlByteAtEveryOffsetOfALongString) {
 // a window at a time, must be the one reached byte by byte as the body arrives. Long numbers,
 // around the window's 16 bytes, too.
 TEST(Syntax, NumbersTakenAWindowAtATimeAsByByte) {
-  const std::string alphabet = "01-+.eEx";
   std::vector<std::string> tokens = {
       "1234567890123456",      "123456789012345",   "-12345678901234",   "-1.2345678901e+10",
       "9.012791409663516e-06", "0.000000000000001", "1e+123456789012345"};
-  std::vector<std::string> shorter = {""};
-  for (size_t len = 1; len <= 5; ++len) {
-    std::vector<std::string> longer;
-    for (const std::string& t : shorter) {
-      for (char c : alphabet) longer.push_back(t + c);
-    }
-    tokens.insert(tokens.end(), longer.begin(), longer.end());
-    shorter = std::move(longer);
-  }
+  for (std::string& t : stringsOver("01-+.eEx", 5)) tokens.push_back(std::move(t));
   const std::string tail = ",0,0,0,0,0,0,0,0,0,0]";
   for (const std::string& t : tokens) {
     for (const std::string& body : {"[" + t + tail, "[0," + t + tail, t + std::string(20, ' ')}) {
