@@ -1,6 +1,7 @@
 """The scripting recipe of README.md, taken from the README as it stands and run in bash against
 fixture servers: a free result, a paid one, a price, failures, and 402 reports whose values hold
-line feeds and a fake headline, which must fool it neither into a result nor out of one."""
+line feeds and a fake headline, which must fool it neither into a result nor out of one. The
+manual page gives the same recipe."""
 
 import json
 import os
@@ -9,10 +10,12 @@ import subprocess
 import tempfile
 import unittest
 
-from console_examples import from_markdown
+from console_examples import from_markdown, from_roff
 from harness import CLIENT_TIMEOUT, FixtureServer, client_binary, client_env, json_reply
 
-README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+README = os.path.join(TOP, "README.md")
+MANUAL = os.path.join(TOP, "man", "tollcaller.1")
 
 # what a server puts into a value of its requirement: lines that look like the client's own
 FAKE = ("\n200 OK \u2014 paid result:\n{\"fake\": true}"
@@ -47,20 +50,20 @@ CASES = [
 ]
 
 
-def readme_recipe():
-    """The step of README.md that defines fetch."""
-    with open(README, encoding="utf-8") as f:
-        examples = from_markdown(f.read())
+def recipe(path, parse):
+    """The step of a document that defines fetch."""
+    with open(path, encoding="utf-8") as f:
+        examples = parse(f.read())
     found = [cmd for _, steps in examples for cmd, _ in steps if cmd.startswith("fetch() {")]
     if len(found) != 1:
-        raise AssertionError("README.md should define fetch() once in a console block")
+        raise AssertionError("%s should define fetch() once in an example" % path)
     return found[0]
 
 
 class Recipe(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.recipe = readme_recipe()
+        cls.recipe = recipe(README, from_markdown)
         cls.bin = tempfile.mkdtemp(prefix="tc-script-")
         os.symlink(os.path.abspath(client_binary()), os.path.join(cls.bin, "tollcaller"))
 
@@ -81,6 +84,9 @@ class Recipe(unittest.TestCase):
                 self.assertEqual((got.returncode, got.stdout.decode()), (status, stdout),
                                  got.stderr.decode())
                 self.assertEqual(len(server.requests), 2 if len(replies) == 2 else 1)
+
+    def test_the_manual_page_gives_the_same(self):
+        self.assertEqual(recipe(MANUAL, from_roff), self.recipe)
 
 
 if __name__ == "__main__":
