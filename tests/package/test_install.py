@@ -1,9 +1,10 @@
 """The install from source as README.md writes it: its `cmake --install` line, run as written
 (sudo stands for nothing here) into a DESTDIR, puts the program, the manual page and the
 completions under usr/local, each completion where its shell looks for that prefix, and the
-install manifest that the README's uninstall line reads names every file installed. Each shell
-then loads its completion from there. Another prefix, given with --prefix, gets the same files;
-zsh's goes to vendor-completions under /usr and to site-functions elsewhere.
+install manifest that the README's uninstall line reads names every file installed (and the
+folders of its own are the two the README removes after them). Each shell then loads its
+completion from there. Another prefix, given with --prefix, gets the same files; zsh's goes to
+vendor-completions under /usr and to site-functions elsewhere.
 
 TOLLCALLER_BUILD_DIR names the build tree (set by the ctest registration); it stands in for the
 README's build/release.
@@ -26,6 +27,8 @@ README = os.path.join(HERE, "..", "..", "README.md")
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"  # the loader, where installed
 TIMEOUT = 120
 FREE = "200 OK \u2014 resource was free or already paid:\n"
+# the README's uninstall line after the manifest's files: the folders the install made alone
+RMDIR = "sudo rmdir /usr/local/share/doc/tollcaller /usr/local/share/tollcaller"
 
 
 def installed_files(prefix, zsh_folder):
@@ -88,6 +91,10 @@ class Install(CompletionChecks, unittest.TestCase):
         found = {"/" + os.path.relpath(os.path.join(d, f), root)
                  for d, _, files in os.walk(root) for f in files}
         self.assertEqual(found, want)
+        # the folders the install made for itself alone, which the README's rmdir line names
+        own = {"/" + os.path.relpath(d, root) for d, _, _ in os.walk(root)
+               if os.path.basename(d) == "tollcaller"}
+        self.assertEqual(own, {prefix + "/share/doc/tollcaller", prefix + "/share/tollcaller"})
         with open(self.manifest) as f:
             self.assertEqual(set(f.read().split()), want,
                              "the manifest the uninstall line reads")
@@ -97,6 +104,8 @@ class Install(CompletionChecks, unittest.TestCase):
         command = readme_install_line()
         root = self.install(command)
         self.check_files(root, "/usr/local", "site-functions")
+        with open(README, encoding="utf-8") as f:
+            self.assertIn("\n%s\n" % RMDIR, f.read())
 
         with DevServer() as dev:
             got = subprocess.run([root + "/usr/local/bin/tollcaller", "-url", dev.url("/v1/free")],
