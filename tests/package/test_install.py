@@ -20,7 +20,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import DevServer  # noqa: E402
+from harness import DevServer, client_env  # noqa: E402
 from test_completion import CompletionChecks  # noqa: E402
 
 README = os.path.join(HERE, "..", "..", "README.md")
@@ -109,7 +109,7 @@ class Install(CompletionChecks, unittest.TestCase):
 
         with DevServer() as dev:
             got = subprocess.run([root + "/usr/local/bin/tollcaller", "-url", dev.url("/v1/free")],
-                                 env={"PATH": os.defpath}, stdin=subprocess.DEVNULL,
+                                 env=client_env(), stdin=subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
         self.assertEqual(got.returncode, 0, got.stderr)
         self.assertTrue(got.stdout.decode().startswith(FREE), got.stdout)
