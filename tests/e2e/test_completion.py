@@ -57,7 +57,9 @@ printf '%s\n' "${COMPREPLY[@]}"
 '''
 
 # zsh: an interactive shell on a pseudo-terminal, with the folder $1 first in its fpath, gets the
-# line and a TAB, then a key bound to a widget that prints the edited line.
+# line and a TAB, then a key bound to a widget that prints the edited line. The set-up line is
+# written so that its echo holds neither the prompt nor the result marker, which a slow shell
+# would otherwise let the waits below match too early.
 ZSH_DRIVER = r'''
 zmodload zsh/zpty
 zpty z zsh -f -i
@@ -71,7 +73,7 @@ expect() {
   done
   return 1
 }
-zpty -w z "PS1='READY> '; fpath=($1 \$fpath); autoload -Uz compinit; compinit -u -D; show() { print -r -- \"<<RESULT:\$BUFFER>>\" }; zle -N show; bindkey '^T' show"
+zpty -w z "PS1='READY''> '; fpath=($1 \$fpath); autoload -Uz compinit; compinit -u -D; show() { print -r -- \"<<RESULT\"\":\$BUFFER>>\" }; zle -N show; bindkey '^T' show"
 expect 'READY> ' || { print -r -- "no prompt: $out"; zpty -d z; exit 1 }
 out=
 zpty -n -w z "$2"$'\t'
