@@ -36,8 +36,19 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${tollcaller_changelog}
 install(FILES ${PROJECT_SOURCE_DIR}/completions/tollcaller.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tollcaller
         COMPONENT runtime)
-install(FILES ${PROJECT_SOURCE_DIR}/completions/_tollcaller
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions COMPONENT runtime)
+# zsh looks in share/zsh/site-functions of /usr/local (and of any prefix added to its fpath);
+# under /usr, Debian's zsh looks in share/zsh/vendor-completions, which is what packages use. The
+# prefix is only known when installing (`cmake --install --prefix`, cpack), so the choice is made
+# then.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX MATCHES \"(^|/)usr/?$\")
+    set(tollcaller_zsh_folder vendor-completions)
+  else()
+    set(tollcaller_zsh_folder site-functions)
+  endif()
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/\${tollcaller_zsh_folder}\"
+       TYPE FILE FILES \"${PROJECT_SOURCE_DIR}/completions/_tollcaller\")
+" COMPONENT runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/completions/tollcaller.fish
         DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d COMPONENT runtime)
 

@@ -13,9 +13,9 @@ TOLLCALLER_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libcurl4
 # What the tests need besides: GoogleTest; openssl (certificates) and nginx (a TLS and proxy
 # peer); python3-h2 (HPACK for the raw HTTP/2 server); clang with its libFuzzer and sanitizer
 # runtimes and llvm's symbolizer for readable sanitizer reports; dpkg-dev, lintian and man-db
-# for the package test; bash, zsh and fish for the completion test.
+# for the package test; bash, zsh, fish and bash-completion for the completion tests.
 TOLLCALLER_TEST_PACKAGES=(libgtest-dev python3-h2 openssl nginx-light clang libclang-rt-dev llvm
-  dpkg-dev lintian man-db groff-base bash zsh fish)
+  dpkg-dev lintian man-db groff-base bash zsh fish bash-completion)
 # ensure_packages installs these unless a script names others.
 TOLLCALLER_PACKAGES=("${TOLLCALLER_BUILD_PACKAGES[@]}" "${TOLLCALLER_TEST_PACKAGES[@]}")
 

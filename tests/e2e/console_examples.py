@@ -1,7 +1,7 @@
 """Runs the examples of a document as shown: each example is a list of steps, a command after
-"$ " and the text it prints below it (standard output and error together, as on a terminal).
-The steps of one example run in one bash, in order, so a shell function or the exit status of
-one step is there for the next.
+"$ " (continued on lines after "> ", as bash prompts for them) and the text it prints below it
+(standard output and error together, as on a terminal). The steps of one example run in one
+bash, in order, so a shell function or the exit status of one step is there for the next.
 
 Documents name the development endpoint at its usual address; the tests' servers listen on
 ephemeral ports instead, so addresses are swapped both ways: in the commands before they run and
@@ -25,6 +25,8 @@ def _steps(lines: Sequence[str]) -> List[Step]:
     for raw in lines:
         if raw.startswith("$ "):
             steps.append([raw[2:], []])
+        elif raw.startswith("> ") and steps and not steps[-1][1]:
+            steps[-1][0] += "\n" + raw[2:]
         elif steps:
             steps[-1][1].append(raw)
     return [(command, "\n".join(out)) for command, out in steps]

@@ -2,7 +2,8 @@
 
 FixtureServer is a small HTTP/1.1 server on a raw socket: it records every request exactly as it
 arrived and answers from a handler or a list of canned replies, including replies that are
-malformed on purpose. run_client runs the binary named by TOLLCALLER_BIN in a clean environment.
+malformed on purpose. run_client runs the binary named by TOLLCALLER_BIN (the ci preset's build
+when it is not set) in a clean environment.
 Case and run_case put the two together for table-driven tests.
 
 Everything here is bounded: servers listen on 127.0.0.1 on an ephemeral port and stop by
@@ -499,11 +500,39 @@ def closed_port() -> int:
 _PASSED_PREFIXES = ("ASAN_", "UBSAN_", "LSAN_", "TSAN_", "MSAN_", "LLVM_PROFILE")
 
 
+_HERE = os.path.dirname(os.path.abspath(__file__))
+# What the ci preset builds: the client a module run by hand takes when TOLLCALLER_BIN is not set.
+DEFAULT_CLIENT = os.path.normpath(os.path.join(_HERE, os.pardir, os.pardir, "build", "ci", "src",
+                                               "cli", "tollcaller"))
+
+
 def client_binary() -> str:
-    binary = os.environ.get("TOLLCALLER_BIN")
-    if not binary:
-        raise RuntimeError("set TOLLCALLER_BIN to the built tollcaller binary")
-    return binary
+    return os.environ.get("TOLLCALLER_BIN") or DEFAULT_CLIENT
+
+
+def _runs_e2e_module() -> bool:
+    """Whether the command line names a test module of this folder (`python3 -m unittest
+    test_payment`, `python3 test_payment.py`): the other suites that share these servers run
+    no client of their own build."""
+    for arg in sys.argv:
+        name = os.path.basename(arg).split(".")[0]
+        if name.startswith("test_") and os.path.isfile(os.path.join(_HERE, name + ".py")):
+            return True
+    return False
+
+
+def _require_client() -> None:
+    """One line, instead of a traceback for every test, when there is no client to run."""
+    binary = client_binary()
+    if not _runs_e2e_module() or (os.path.isfile(binary) and os.access(binary, os.X_OK)):
+        return
+    shown = os.environ.get("TOLLCALLER_BIN") or os.path.relpath(DEFAULT_CLIENT)
+    sys.exit("no tollcaller binary at %s: build it in the top folder with `cmake --preset ci && "
+             "cmake --build --preset ci --target tollcaller`, or name another in TOLLCALLER_BIN"
+             % shown)
+
+
+_require_client()
 
 
 def client_env(env: Optional[dict] = None) -> dict:
