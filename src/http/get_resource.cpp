@@ -14,6 +14,7 @@
 #include "http/user_agent.h"
 #include "text/base64.h"
 #include "text/quote.h"
+#include "url/ip_address.h"
 #include "url/shown_url.h"
 #include "url/url.h"
 
@@ -120,7 +121,9 @@ Result<PreparedTarget> prepareTarget(const url::Url& u) {
     }
     host += "]";
   } else {
-    host = fieldHost = ascii.value;
+    // "Host" as written; the transport connects to the address a loopback spelling denotes.
+    fieldHost = ascii.value;
+    host = url::connectableHost(ascii.value);
   }
   const std::string port = u.port();
   const std::string colonPort = port.empty() ? std::string() : ":" + port;
