@@ -99,7 +99,7 @@ class BodiesCutOff(Http2Case):
                 _, url, out, err, code = self.run_against(body_then(many, length=length))
                 self.assertEqual((out, code), ("", 1), err)
                 self.assert_failed(err, url, "reading response body: ",
-                                   "server response trailers too large for HTTP/2")
+                                   "server response head and trailers exceeded 65536 bytes")
 
     def test_a_stream_reset_short_of_its_length(self):
         # RST_STREAM(NO_ERROR) ends the stream as far as libcurl is concerned; the announced
@@ -145,7 +145,7 @@ class BodiesCutOff(Http2Case):
 
 class Heads(Http2Case):
     def test_causes(self):
-        head_too_large = "server response headers too large for HTTP/2"
+        head_too_large = "server response headers exceeded 65536 bytes"
         cases = [
             ("200 KB of fields", [headers(1, [("x-f%d" % i, "v" * 100) for i in range(2000)],
                                           status="200")], head_too_large),
@@ -183,7 +183,7 @@ class Heads(Http2Case):
                     data(r.stream, b"10099", end_stream=True)])
                 self.assertEqual((out, code), ("", 1), err)
                 self.assert_failed(err, url, 'performing request: Get "%s": ' % re.escape(url),
-                                   r"[^\n]*PROTOCOL_ERROR[^\n]*")
+                                   "HTTP/2 stream closed with error PROTOCOL_ERROR")
 
 
 class GracefulShutdown(Http2Case):
