@@ -127,7 +127,7 @@ std::string connectionPeer(const OutgoingRequest& request) {
   if (!u.ok()) return {};
   std::string port = u.value.port();
   if (port.empty()) port = u.value.scheme == "https" ? "443" : "80";
-  return u.value.hostname() + " port " + port;
+  return (request.proxy.empty() ? "" : "proxy ") + u.value.hostname() + " port " + port;
 }
 
 std::string failureCause(CURLcode code, const std::string& libcurlReason,

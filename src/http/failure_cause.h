@@ -42,8 +42,8 @@ std::string headTooLarge(bool trailers);
 // header block outgrew its buffer.
 bool http2CallbackFailed(const std::string& libcurlReason);
 
-// "<host> port <port>": where the request's connection goes, the proxy when there is one. For
-// the causes that name the far end; never holds credentials.
+// "<host> port <port>", or "proxy <host> port <port>": where the request's connection goes.
+// For the causes that name the far end; never holds credentials.
 std::string connectionPeer(const OutgoingRequest& request);
 
 }  // namespace tollcaller::http
