@@ -101,6 +101,10 @@ std::optional<url::Url> readProxyValue(const std::string& value) {
                       u.forceQuery || value.find('#') != std::string::npos)) {
     return std::nullopt;
   }
+  // The proxy's host goes to libcurl and the resolver in its ASCII form, like any other.
+  Result<std::string> ascii = url::hostToAscii(parsed.value.host);
+  if (!ascii.ok()) return std::nullopt;
+  parsed.value.host = std::move(ascii.value);
   return std::move(parsed.value);
 }
 

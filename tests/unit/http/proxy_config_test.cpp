@@ -61,6 +61,13 @@ TEST(ProxyConfig, ChoiceByEnvironmentAndRequest) {
       {httpVia("socks5://s:1080"), "http://example.com/", "socks5://s:1080"},
       {httpVia("http://u:p@proxy"), "http://example.com/", "http://u:p@proxy"},
       {httpVia("proxy host"), "http://example.com/", "direct"},  // never parses: ignored
+      // A proxy named by an international host name is reached by its ASCII form.
+      {httpVia("B\xc3\x9c"
+               "CHER.example:3128"),
+       "http://example.com/", "http://xn--bcher-kva.example:3128"},
+      {httpsVia("https://u:p@b\xc3\xbc"
+                "cher.example"),
+       "https://example.com/", "https://u:p@xn--bcher-kva.example"},
       // A value with a scheme is read once as it stands: one that does not parse, or has no
       // host, is ignored rather than read again with "http://" in front (which would make a
       // proxy named after its scheme).
