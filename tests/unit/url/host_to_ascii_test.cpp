@@ -26,10 +26,10 @@ TEST(HostToAscii, EncodesOnlyLabelsThatAreNotAscii) {
        "CHER.test",
        "xn--bcher-kva.test"},
       {"M\xc3\x9cNCHEN", "xn--mnchen-3ya"},
-      {"\xd0\x9f\xd0\xa0\xd0\x98\xd0\x9c\xd0\x95\xd0\xa0", "xn--e1afmkfd"},  // ПРИМЕР
+      {"\xd0\x9f\xd0\xa0\xd0\x98\xd0\x9c\xd0\x95\xd0\xa0", "xn--e1afmkfd"},   // ПРИМЕР
       {"\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1", "xn--hxakic4aa"},  // Ελλάδα
-      {"\xc5\xbb\xc3\xb3\xc5\x82w", "xn--w-uga1v8h"},  // Żółw
-      {"\xef\xbc\xa5\xef\xbd\x98", "ex"},                    // fullwidth "Ex"
+      {"\xc5\xbb\xc3\xb3\xc5\x82w", "xn--w-uga1v8h"},                         // Żółw
+      {"\xef\xbc\xa5\xef\xbd\x98", "ex"},                                     // fullwidth "Ex"
       {"b\xc3\xbc"
        "cher.example:8080",
        "xn--bcher-kva.example:8080"},
