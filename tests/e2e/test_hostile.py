@@ -15,7 +15,7 @@ import unittest
 import zlib
 
 from harness import (CLIENT_TIMEOUT, Case, Close, FixtureServer, OneConnectionServer, Raw, Reply,
-                     client_binary, client_env, json_reply, run_case)
+                     client_binary, client_env, closed_port, json_reply, run_case)
 
 FREE = "200 OK \u2014 resource was free or already paid:\n"
 URL = ["-url", "{url}"]
@@ -64,7 +64,7 @@ class ConnectionsThatEndEarly(unittest.TestCase):
                  code=1, stderr=reading("transfer closed with outstanding read data remaining")),
             Case("a chunk size that is not hexadecimal", URL,
                  [Raw(head(500, [("Transfer-Encoding", "chunked")]) + b"zz\r\n", close=True)],
-                 code=1, stderr=reading(r"[^\n]*chunked[^\n]*")),
+                 code=1, stderr=reading("malformed chunked encoding in the response body")),
             # A 402 cut short never reaches the report.
             Case("402 cut short", URL, [Raw(head(402, length=50) + b'{"accepts":', close=True)],
                  code=1, stderr=reading("transfer closed with 39 bytes remaining to read")),
@@ -79,8 +79,19 @@ class ConnectionsThatEndEarly(unittest.TestCase):
                                   timeout=CLIENT_TIMEOUT)
         self.assertEqual((proc.stdout, proc.returncode), (b"", 1))
         self.assertRegex(proc.stderr.decode(),
-                         r"^error: initial GET %s: reading response body: [^\n]*reset[^\n]*\n$"
-                         % re.escape(server.url()))
+                         r"^error: initial GET %s: reading response body: connection reset by "
+                         r"peer\n$" % re.escape(server.url()))
+
+    def test_refused_connection(self):
+        port = closed_port()
+        url = "http://127.0.0.1:%d/" % port
+        proc = subprocess.run([client_binary(), "-url", url], env=client_env(),
+                              stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=CLIENT_TIMEOUT)
+        self.assertEqual((proc.stdout, proc.returncode), (b"", 1))
+        self.assertEqual(proc.stderr.decode(), 'error: initial GET %s: performing request: Get '
+                         '"%s": could not connect to 127.0.0.1 port %d: connection refused\n'
+                         % (url, url, port))
 
 
 class NotHttp(unittest.TestCase):
