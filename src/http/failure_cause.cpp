@@ -66,20 +66,28 @@ std::string bodyCut(const TransferState& t) {
   return "transfer closed with outstanding read data remaining";
 }
 
-// The error code of RFC 9113 that a stream was closed with, named by libcurl in its own
-// account, which every version words otherwise.
-std::string streamClosed(const std::string& libcurlReason) {
-  static constexpr const char* names[] = {
-      "PROTOCOL_ERROR",    "INTERNAL_ERROR",   "FLOW_CONTROL_ERROR", "SETTINGS_TIMEOUT",
-      "STREAM_CLOSED",     "FRAME_SIZE_ERROR", "REFUSED_STREAM",     "CANCEL",
-      "COMPRESSION_ERROR", "CONNECT_ERROR",    "ENHANCE_YOUR_CALM",  "INADEQUATE_SECURITY",
-      "HTTP_1_1_REQUIRED"};
+// The stream was closed with an error: the code of RFC 9113 that the server chose, named in
+// libcurl's account (which every version words otherwise), or, for PROTOCOL_ERROR and for none
+// that it names, a violation of the protocol that nghttp2 may have detected itself.
+std::string streamClosed(const std::string& libcurlReason, bool inBody) {
+  static constexpr const char* names[] = {"INTERNAL_ERROR",
+                                          "FLOW_CONTROL_ERROR",
+                                          "SETTINGS_TIMEOUT",
+                                          "STREAM_CLOSED",
+                                          "FRAME_SIZE_ERROR",
+                                          "REFUSED_STREAM",
+                                          "CANCEL",
+                                          "COMPRESSION_ERROR",
+                                          "CONNECT_ERROR",
+                                          "ENHANCE_YOUR_CALM",
+                                          "INADEQUATE_SECURITY",
+                                          "HTTP_1_1_REQUIRED"};
   for (const char* name : names) {
     if (libcurlReason.find(name) != std::string::npos) {
-      return std::string("HTTP/2 stream closed with error ") + name;
+      return std::string("server closed the HTTP/2 stream with error ") + name;
     }
   }
-  return "HTTP/2 stream closed with an error";
+  return inBody ? http2StreamCut : http2Violation;
 }
 
 }  // namespace
@@ -116,9 +124,9 @@ MaybeError headOverLimit(size_t bytes, size_t fields, bool trailers) {
 }
 
 bool http2CallbackFailed(const std::string& libcurlReason) {
-  // 7.88: "nghttp2_session_mem_recv() returned -902:..."; 8: "nghttp2 recv error -902: ...".
-  return libcurlReason.find("nghttp2_session_mem_recv() returned -902") != std::string::npos ||
-         libcurlReason.find("nghttp2 recv error -902") != std::string::npos;
+  // libcurl 7.88's words. libcurl 8 reports the failure of any of its callbacks so, a server's
+  // protocol violation among them.
+  return libcurlReason.find("nghttp2_session_mem_recv() returned -902") != std::string::npos;
 }
 
 std::string connectionPeer(const OutgoingRequest& request) {
@@ -133,6 +141,12 @@ std::string connectionPeer(const OutgoingRequest& request) {
 std::string failureCause(CURLcode code, const std::string& libcurlReason,
                          const TransferState& transfer, std::chrono::milliseconds limit) {
   const TransferState& t = transfer;
+  // libcurl 7.88 tears the connection down when a header block outgrows its buffer; libcurl 8
+  // refuses such a trailer block with its HTTP/2 code (and a head, held to the client's bounds,
+  // never gets that far).
+  if (t.http2 && http2CallbackFailed(libcurlReason)) {
+    return inBody(t) ? http2StreamCut : headTooLarge(false);
+  }
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
       return inBody(t) ? timeoutInBody(limit) : timeoutBeforeHead(limit);
@@ -149,7 +163,8 @@ std::string failureCause(CURLcode code, const std::string& libcurlReason,
       break;
     case CURLE_RECV_ERROR:
       if (osErrno(t) == ECONNRESET) return "connection reset by peer";
-      if (inBody(t) && t.chunked && !t.http2 && osErrno(t) == 0) {
+      // (The system's error number may be left over from an earlier connection attempt.)
+      if (inBody(t) && t.chunked && !t.http2) {
         return "malformed chunked encoding in the response body";
       }
       break;
@@ -159,10 +174,9 @@ std::string failureCause(CURLcode code, const std::string& libcurlReason,
       if (t.status == 0 && !t.http2) return invalidStatusLineCause;
       break;
     case CURLE_HTTP2:
-      return inBody(t) ? "HTTP/2 connection error while reading the body"
-                       : "HTTP/2 connection error before the response head";
+      return inBody(t) ? http2StreamCut : http2Violation;
     case CURLE_HTTP2_STREAM:
-      return streamClosed(libcurlReason);
+      return streamClosed(libcurlReason, inBody(t));
     default:
       break;
   }

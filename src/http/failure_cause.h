@@ -38,6 +38,14 @@ inline constexpr char invalidStatusLineCause[] = "malformed HTTP response: inval
 MaybeError headOverLimit(size_t bytes, size_t fields, bool trailers);
 std::string headTooLarge(bool trailers);
 
+// A frame or header block HTTP/2 forbids ended the exchange before the final head.
+inline constexpr char http2Violation[] =
+    "server violated the HTTP/2 protocol (a malformed or forbidden frame or header block, or a "
+    "header field over 64 KiB)";
+// The connection, or the stream, was torn down before the body's stream ended.
+inline constexpr char http2StreamCut[] =
+    "the HTTP/2 stream did not end: the connection was torn down before the body was complete";
+
 // Whether libcurl says one of its nghttp2 callbacks failed, which over HTTP/2 means that a
 // header block outgrew its buffer.
 bool http2CallbackFailed(const std::string& libcurlReason);

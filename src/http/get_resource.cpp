@@ -52,11 +52,6 @@ ResponseResult readingFailure(long status, Error cause) {
   return failure(status, Error::wrap("reading response body: ", std::move(cause)));
 }
 
-constexpr char http2Violation[] =
-    "server violated the HTTP/2 protocol (a malformed or forbidden frame or header block, or a "
-    "header field over 64 KiB), and the connection was torn down";
-constexpr char http2StreamCut[] =
-    "the HTTP/2 stream did not end: the connection was torn down before the body was complete";
 constexpr char refusedWhileShuttingDown[] =
     "server refused the request while shutting down the connection (HTTP/2 GOAWAY)";
 
@@ -258,11 +253,8 @@ std::optional<ResponseResult> describeFailure(http::TransferState& transfer,
     const bool timedOut = done.code == CURLE_OPERATION_TIMEDOUT;
     if (transfer.headComplete && !transfer.followsRedirect) {
       if (transfer.http2 && !timedOut) {
-        if (http::http2CallbackFailed(done.reason)) {
-          return readingFailure(transfer.status, Error(http::headTooLarge(true)));
-        }
         if (streamTornDown(transfer) && done.code == CURLE_HTTP2) {
-          return readingFailure(transfer.status, Error(http2StreamCut));
+          return readingFailure(transfer.status, Error(http::http2StreamCut));
         }
       }
       return readingFailure(transfer.status, Error(reason));
@@ -279,7 +271,7 @@ std::optional<ResponseResult> describeFailure(http::TransferState& transfer,
         }
         if (streamTornDown(transfer) &&
             (done.code == CURLE_GOT_NOTHING || done.code == CURLE_HTTP2)) {
-          return performingFailure(shown, http2Violation);
+          return performingFailure(shown, http::http2Violation);
         }
       }
       if (done.code == CURLE_PEER_FAILED_VERIFICATION || done.code == CURLE_SSL_CACERT_BADFILE) {
@@ -298,7 +290,7 @@ std::optional<ResponseResult> describeFailure(http::TransferState& transfer,
 // The final answer, once its body is known to have arrived whole.
 ResponseResult finishAnswer(http::TransferState& transfer, ByteBuffer body) {
   if (transfer.http2) {
-    if (!http2StreamEnded(transfer)) return readingFailure(transfer.status, Error(http2StreamCut));
+    if (!http2StreamEnded(transfer)) return readingFailure(transfer.status, Error(http::http2StreamCut));
     // libcurl was told to read the stream to its end rather than to the announced length.
     if (transfer.contentLength >= 0 &&
         transfer.received != static_cast<unsigned long long>(transfer.contentLength)) {
