@@ -163,8 +163,10 @@ std::string failureCause(CURLcode code, const std::string& libcurlReason,
       break;
     case CURLE_RECV_ERROR:
       if (osErrno(t) == ECONNRESET) return "connection reset by peer";
-      // (The system's error number may be left over from an earlier connection attempt.)
-      if (inBody(t) && t.chunked && !t.http2) {
+      // Every version names the chunked coding in its account of it (and another failure,
+      // a TLS one say, does not); the system's error number may be left over from an earlier
+      // connection attempt, so it tells nothing here.
+      if (inBody(t) && t.chunked && !t.http2 && libcurlReason.find("chunk") != std::string::npos) {
         return "malformed chunked encoding in the response body";
       }
       break;
