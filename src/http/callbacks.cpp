@@ -8,12 +8,14 @@
 #endif
 
 #include "base/phase_marks.h"
+#include "http/failure_cause.h"
 #include "http/header_rules.h"
 #include "http/redirect_policy.h"
 #include "http/tls_backend.h"
 #include "http/tls_bundle_lookup.h"
 #include "http/transfer_state.h"
 #include "http/user_agent.h"
+#include "text/ascii.h"
 
 namespace tollcaller::http {
 namespace {
@@ -37,6 +39,7 @@ void startHead(TransferState& st, long status) {
   st.hasLocation = st.hasContentEncoding = false;
   st.contentLength = -1;
   st.contentLengthText.clear();
+  st.chunked = false;
 }
 
 // Every Content-Length field, and every element of a list in one, must name the same length:
@@ -90,25 +93,26 @@ namespace {
 size_t readHeaderLine(char* data, size_t size, size_t count, TransferState& st) {
   const size_t len = size * count;
   const std::string_view line(data, len);
+  const bool blank = line == "\r\n" || line == "\n";
   st.headBytes += len;
-  if (st.headComplete) {
-    // Trailers after the body: nothing we use, but they count against the head's bound, since
-    // libcurl keeps every field it hands over until the transfer ends.
-    if (st.headBytes > maxResponseHeaderBytes) {
-      if (!st.followsRedirect) {
-        st.bodyError = Error("server response head and trailers exceeded " +
-                             std::to_string(maxResponseHeaderBytes) + " bytes");
-      }
-      return 0;
+  const bool statusLine = !st.headComplete && line.substr(0, 5) == "HTTP/";
+  if (!blank && !statusLine) ++st.headFields;
+  if (MaybeError over = headOverLimit(st.headBytes, st.headFields, st.headComplete)) {
+    // Trailers after the body count too, since libcurl keeps every field it hands over until
+    // the transfer ends; those of a redirect's body do not fail the exchange.
+    if (!st.headComplete) {
+      st.headError = std::move(over);
+    } else if (!st.followsRedirect) {
+      st.bodyError = std::move(over);
     }
-    return len;
-  }
-  if (st.headBytes > maxResponseHeaderBytes) {
-    st.headError = Error("server response headers exceeded " +
-                         std::to_string(maxResponseHeaderBytes) + " bytes");
     return 0;
   }
-  if (const long status = parseStatusLine(line); status >= 0) {
+  if (st.headComplete) return len;
+  if (const long status = parseStatusLine(line, st.http2); status != statusLineAbsent) {
+    if (status == statusLineInvalid) {
+      st.headError = Error(invalidStatusLineCause);
+      return 0;
+    }
     if (status < 100) {
       const char digits[] = {static_cast<char>('0' + status / 10),
                              static_cast<char>('0' + status % 10), '\0'};
@@ -118,7 +122,7 @@ size_t readHeaderLine(char* data, size_t size, size_t count, TransferState& st) 
     startHead(st, status);
     return len;
   }
-  if (line == "\r\n" || line == "\n") {
+  if (blank) {
     // An informational head (1xx) is followed by the real one.
     if (st.status >= 200) endHead(st);
     return len;
@@ -136,6 +140,8 @@ size_t readHeaderLine(char* data, size_t size, size_t count, TransferState& st) 
       st.headError = Error("malformed HTTP response: conflicting Content-Length fields");
       return 0;
     }
+  } else if (equalsIgnoringCase(field.name, "Transfer-Encoding")) {
+    st.chunked = text::toLowerAscii(field.value).find("chunked") != std::string::npos;
   }
   return len;
 }

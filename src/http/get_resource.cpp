@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "http/client_state.h"
+#include "http/failure_cause.h"
 #include "http/header_rules.h"
 #include "http/outgoing_request.h"
 #include "http/redirect_policy.h"
@@ -14,6 +15,7 @@
 #include "http/user_agent.h"
 #include "text/base64.h"
 #include "text/quote.h"
+#include "url/ip_address.h"
 #include "url/shown_url.h"
 #include "url/url.h"
 
@@ -22,10 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char timeoutBeforeHead[] =
-    "deadline exceeded (client time limit exceeded while awaiting headers)";
-constexpr char timeoutInBody[] =
-    "deadline exceeded (client time limit or cancellation interrupted reading the body)";
 // What to do about the two failures newcomers meet first: a URL typed without its scheme, and a
 // server certificate that the trust store does not vouch for.
 constexpr char schemeHint[] = " (the URL must begin with http:// or https://)";
@@ -54,21 +52,8 @@ ResponseResult readingFailure(long status, Error cause) {
   return failure(status, Error::wrap("reading response body: ", std::move(cause)));
 }
 
-constexpr char http2Violation[] =
-    "server violated the HTTP/2 protocol (a malformed or forbidden frame or header block, or a "
-    "header field over 64 KiB), and the connection was torn down";
-constexpr char http2HeadTooLarge[] = "server response headers too large for HTTP/2";
-constexpr char http2TrailersTooLarge[] = "server response trailers too large for HTTP/2";
-constexpr char http2StreamCut[] =
-    "the HTTP/2 stream did not end: the connection was torn down before the body was complete";
 constexpr char refusedWhileShuttingDown[] =
     "server refused the request while shutting down the connection (HTTP/2 GOAWAY)";
-
-// libcurl's account of one of its nghttp2 callbacks failing, which over HTTP/2 means that a
-// header block outgrew its buffer.
-bool callbackFailed(const std::string& reason) {
-  return reason.find("nghttp2_session_mem_recv() returned -902") != std::string::npos;
-}
 
 // Whether the server ended the stream itself. libcurl takes a connection it tore down under a
 // stream (after a protocol error of the server) for the stream's end; a body counts as whole
@@ -120,7 +105,9 @@ Result<PreparedTarget> prepareTarget(const url::Url& u) {
     }
     host += "]";
   } else {
-    host = fieldHost = ascii.value;
+    // "Host" as written; the transport connects to the address a loopback spelling denotes.
+    fieldHost = ascii.value;
+    host = url::connectableHost(ascii.value);
   }
   const std::string port = u.port();
   const std::string colonPort = port.empty() ? std::string() : ":" + port;
@@ -133,7 +120,8 @@ Result<PreparedTarget> prepareTarget(const url::Url& u) {
 struct Exchange {
   http::ClientState& state;
   Clock::time_point deadline;
-  std::string bearer;  // "Bearer <key>", or empty
+  std::chrono::milliseconds limit;  // the time from the start to the deadline
+  std::string bearer;               // "Bearer <key>", or empty
   std::string_view paymentHeaderValue;
   BodyObserver* observer;
   url::Url first;
@@ -181,7 +169,7 @@ Result<http::OutgoingRequest> buildRequest(const Exchange& x, const url::Url& cu
 
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(x.deadline - Clock::now());
-  if (left.count() <= 0) return {{}, Error(timeoutBeforeHead)};
+  if (left.count() <= 0) return {{}, Error(http::timeoutBeforeHead(x.limit))};
 
   http::OutgoingRequest& request = out.value;
   request.target = std::move(target.value.target);
@@ -233,7 +221,7 @@ Result<http::TransferResult> perform(const Exchange& x, http::OutgoingRequest& r
     // Once, and on a new connection: libcurl never reuses one that is shutting down.
     const auto rest =
         std::chrono::duration_cast<std::chrono::milliseconds>(x.deadline - Clock::now());
-    if (rest.count() <= 0) return {{}, Error(timeoutBeforeHead)};
+    if (rest.count() <= 0) return {{}, Error(http::timeoutBeforeHead(x.limit))};
     request.timeLeft = rest;
     done.value = attempt();
   }
@@ -251,8 +239,10 @@ bool streamTornDown(const http::TransferState& transfer) {
 // failure of the exchange).
 std::optional<ResponseResult> describeFailure(http::TransferState& transfer,
                                               const http::TransferResult& done,
-                                              const std::string& shown) {
+                                              const std::string& shown,
+                                              std::chrono::milliseconds limit) {
   if (done.code != CURLE_OK) {
+    const std::string reason = http::failureCause(done.code, done.reason, transfer, limit);
     if (transfer.bodyError) return readingFailure(transfer.status, std::move(*transfer.bodyError));
     if (transfer.outOfMemory) {
       if (transfer.headComplete && !transfer.followsRedirect) {
@@ -263,36 +253,31 @@ std::optional<ResponseResult> describeFailure(http::TransferState& transfer,
     const bool timedOut = done.code == CURLE_OPERATION_TIMEDOUT;
     if (transfer.headComplete && !transfer.followsRedirect) {
       if (transfer.http2 && !timedOut) {
-        if (callbackFailed(done.reason)) {
-          return readingFailure(transfer.status, Error(http2TrailersTooLarge));
-        }
         if (streamTornDown(transfer) && done.code == CURLE_HTTP2) {
-          return readingFailure(transfer.status, Error(http2StreamCut));
+          return readingFailure(transfer.status, Error(http::http2StreamCut));
         }
       }
-      return readingFailure(transfer.status, Error(timedOut ? timeoutInBody : done.reason));
+      return readingFailure(transfer.status, Error(reason));
     }
     if (!(transfer.headComplete && transfer.followsRedirect)) {
       if (transfer.headError) return performingFailure(shown, *transfer.headError);
-      if (transfer.handshakeTimedOut) return performingFailure(shown, "TLS handshake timeout");
+      if (transfer.handshakeTimedOut) return performingFailure(shown, http::handshakeTimeout());
       if (transfer.http2 && !timedOut) {
-        if (callbackFailed(done.reason)) return performingFailure(shown, http2HeadTooLarge);
+        if (http::http2CallbackFailed(done.reason)) {
+          return performingFailure(shown, http::headTooLarge(false));
+        }
         if (transfer.goawayReceived && transfer.goawayError == 0) {
           return performingFailure(shown, refusedWhileShuttingDown);
         }
         if (streamTornDown(transfer) &&
             (done.code == CURLE_GOT_NOTHING || done.code == CURLE_HTTP2)) {
-          return performingFailure(shown, http2Violation);
+          return performingFailure(shown, http::http2Violation);
         }
       }
-      // libcurl refuses one header line above its own size limit with its out-of-memory code.
-      if (done.code == CURLE_OUT_OF_MEMORY) {
-        return performingFailure(shown, "server response header line too long, or out of memory");
-      }
       if (done.code == CURLE_PEER_FAILED_VERIFICATION || done.code == CURLE_SSL_CACERT_BADFILE) {
-        return performingFailure(shown, done.reason + trustHint);
+        return performingFailure(shown, reason + trustHint);
       }
-      return performingFailure(shown, timedOut ? std::string(timeoutBeforeHead) : done.reason);
+      return performingFailure(shown, reason);
     }
   }
   // libcurl takes a connection that ends inside the head for a complete answer without a body.
@@ -305,7 +290,7 @@ std::optional<ResponseResult> describeFailure(http::TransferState& transfer,
 // The final answer, once its body is known to have arrived whole.
 ResponseResult finishAnswer(http::TransferState& transfer, ByteBuffer body) {
   if (transfer.http2) {
-    if (!http2StreamEnded(transfer)) return readingFailure(transfer.status, Error(http2StreamCut));
+    if (!http2StreamEnded(transfer)) return readingFailure(transfer.status, Error(http::http2StreamCut));
     // libcurl was told to read the stream to its end rather than to the announced length.
     if (transfer.contentLength >= 0 &&
         transfer.received != static_cast<unsigned long long>(transfer.contentLength)) {
@@ -334,6 +319,7 @@ ResponseResult getResource(http::Client& client, std::string_view rawUrl,
 
   Exchange x{client.state(),
              Clock::now() + client.timeout(),
+             client.timeout(),
              bearerFromEnvironment(),
              paymentHeaderValue,
              observer,
@@ -353,7 +339,8 @@ ResponseResult getResource(http::Client& client, std::string_view rawUrl,
     http::TransferState transfer;
     Result<http::TransferResult> done = perform(x, request.value, transfer, body);
     if (!done.ok()) return performingFailure(shown, std::move(*done.error));
-    if (std::optional<ResponseResult> failed = describeFailure(transfer, done.value, shown)) {
+    if (std::optional<ResponseResult> failed =
+            describeFailure(transfer, done.value, shown, x.limit)) {
       return std::move(*failed);
     }
     if (!transfer.followsRedirect) return finishAnswer(transfer, std::move(body));

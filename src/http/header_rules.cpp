@@ -68,16 +68,22 @@ HeaderLine splitHeaderLine(std::string_view line) noexcept {
   return {line.substr(0, colon), trimBlanks(line.substr(colon + 1))};
 }
 
-long parseStatusLine(std::string_view line) noexcept {
-  if (line.substr(0, 5) != "HTTP/") return -1;
-  const size_t space = line.find(' ');
-  if (space == std::string_view::npos || line.size() < space + 4) return -1;
-  long code = 0;
-  for (size_t i = space + 1; i < space + 4; ++i) {
-    const char c = line[i];
-    if (c < '0' || c > '9') return -1;
-    code = code * 10 + (c - '0');
+long parseStatusLine(std::string_view line, bool http2) noexcept {
+  if (line.substr(0, 5) != "HTTP/") return statusLineAbsent;
+  // libcurl writes the status line of an HTTP/2 response as "HTTP/2 <code>" itself.
+  const std::string_view version = http2 ? "HTTP/2 " : line.substr(0, 9);
+  if (line.substr(0, version.size()) != version ||
+      (!http2 && version != "HTTP/1.1 " && version != "HTTP/1.0 ")) {
+    return statusLineInvalid;
   }
+  std::string_view rest = line.substr(version.size());
+  long code = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    if (i >= rest.size() || !text::isAsciiDigit(rest[i])) return statusLineInvalid;
+    code = code * 10 + (rest[i] - '0');
+  }
+  rest.remove_prefix(3);
+  if (!rest.empty() && rest[0] != ' ' && rest != "\r\n" && rest != "\n") return statusLineInvalid;
   return code;
 }
 

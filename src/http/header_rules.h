@@ -22,8 +22,13 @@ struct HeaderLine {
 };
 HeaderLine splitHeaderLine(std::string_view line) noexcept;
 
-// The status code of a status line such as "HTTP/1.1 200 OK" or "HTTP/2 200", or -1.
-long parseStatusLine(std::string_view line) noexcept;
+// The status code of a status line: "HTTP/1.1" or "HTTP/1.0" (over HTTP/2, "HTTP/2"), a blank,
+// exactly three digits, then a blank and the reason or the line's end ("HTTP/1.1 200 OK").
+// statusLineAbsent for a line that does not begin with "HTTP/", statusLineInvalid for one that
+// does but is no such line ("HTTP/1.1 2000 OK", "HTTP/9.9 200").
+inline constexpr long statusLineAbsent = -1;
+inline constexpr long statusLineInvalid = -2;
+long parseStatusLine(std::string_view line, bool http2) noexcept;
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept;
 

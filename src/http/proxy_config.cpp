@@ -1,17 +1,14 @@
 #include "http/proxy_config.h"
 
-#include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <string_view>
 
 #include "text/ascii.h"
+#include "url/ip_address.h"
 #include "url/rules.h"
 
 namespace tollcaller::http {
 namespace {
-
-using Address = std::array<unsigned char, 16>;
 
 std::string firstNonEmptyVariable(const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
@@ -28,113 +25,20 @@ std::string_view trimSpace(std::string_view s) {
   return s.substr(begin, s.find_last_not_of(space) - begin + 1);
 }
 
-// Decimal number of at most maxDigits digits; no leading zero unless it is the only digit when
-// strict is set. Returns -1 when s is not such a number.
-long decimal(std::string_view s, size_t maxDigits, bool strict) {
+std::string_view withoutTrailingDot(std::string_view name) {
+  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  return name;
+}
+
+// Decimal number of at most maxDigits digits, or -1 when s is not one.
+long decimal(std::string_view s, size_t maxDigits) {
   if (s.empty() || s.size() > maxDigits) return -1;
-  if (strict && s.size() > 1 && s[0] == '0') return -1;
   long v = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return -1;
     v = v * 10 + (c - '0');
   }
   return v;
-}
-
-// Dotted-decimal IPv4, four bytes into out.
-bool parseIpv4(std::string_view s, unsigned char* out) {
-  for (size_t i = 0; i < 4; ++i) {
-    const size_t dot = s.find('.');
-    const bool lastPart = i == 3;
-    if (lastPart != (dot == std::string_view::npos)) return false;
-    const long v = decimal(s.substr(0, dot), 3, true);
-    if (v < 0 || v > 255) return false;
-    out[i] = static_cast<unsigned char>(v);
-    if (!lastPart) s.remove_prefix(dot + 1);
-  }
-  return true;
-}
-
-// Groups of one to four hex digits with at most one "::" (standing for at least one zero group);
-// the last 32 bits may be written in dotted-decimal form.
-bool parseIpv6(std::string_view s, Address& out) {
-  out.fill(0);
-  size_t filled = 0;
-  long ellipsis = -1;
-  if (s.substr(0, 2) == "::") {
-    ellipsis = 0;
-    s.remove_prefix(2);
-  }
-  while (!s.empty() && filled < 16) {
-    size_t len = 0;
-    unsigned group = 0;
-    while (len < s.size() && text::hexDigitValue(s[len]) >= 0) {
-      group = (group << 4 | static_cast<unsigned>(text::hexDigitValue(s[len]))) & 0xFFFFFu;
-      ++len;
-    }
-    if (len < s.size() && s[len] == '.') {
-      if ((ellipsis < 0 && filled != 12) || filled + 4 > 16) return false;
-      if (!parseIpv4(s, out.data() + filled)) return false;
-      filled += 4;
-      s = {};
-      break;
-    }
-    if (len == 0 || len > 4) return false;
-    out[filled] = static_cast<unsigned char>(group >> 8);
-    out[filled + 1] = static_cast<unsigned char>(group & 0xFF);
-    filled += 2;
-    s.remove_prefix(len);
-    if (s.empty()) break;
-    if (s[0] != ':' || s.size() == 1) return false;
-    s.remove_prefix(1);
-    if (s[0] == ':') {
-      if (ellipsis >= 0) return false;
-      ellipsis = static_cast<long>(filled);
-      s.remove_prefix(1);
-    }
-  }
-  if (!s.empty()) return false;
-  if (filled == 16) return ellipsis < 0;
-  if (ellipsis < 0) return false;
-  const auto at = static_cast<size_t>(ellipsis);
-  const size_t gap = 16 - filled;
-  for (size_t j = filled; j-- > at;) out[j + gap] = out[j];
-  for (size_t j = at; j < at + gap; ++j) out[j] = 0;
-  return true;
-}
-
-bool isMappedV4(const Address& a) {
-  for (size_t i = 0; i < 10; ++i) {
-    if (a[i] != 0) return false;
-  }
-  return a[10] == 0xFF && a[11] == 0xFF;
-}
-
-// An IPv4 or IPv6 address (no zone), kept in the 16-byte form: IPv4 as ::ffff:a.b.c.d, so that
-// the two spellings of an IPv4 address compare equal.
-bool parseIp(std::string_view s, Address& out) {
-  out.fill(0);
-  if (s.find(':') == std::string_view::npos) {
-    out[10] = out[11] = 0xFF;
-    return parseIpv4(s, out.data() + 12);
-  }
-  return parseIpv6(s, out);
-}
-
-bool isLoopback(const Address& a) {
-  if (isMappedV4(a)) return a[12] == 127;
-  for (size_t i = 0; i < 15; ++i) {
-    if (a[i] != 0) return false;
-  }
-  return a[15] == 1;
-}
-
-bool samePrefix(const Address& a, const Address& b, int bits) {
-  for (size_t i = 0; bits > 0; ++i, bits -= 8) {
-    const unsigned mask = bits >= 8 ? 0xFFu : (0xFFu << (8 - bits)) & 0xFFu;
-    if ((a[i] & mask) != (b[i] & mask)) return false;
-  }
-  return true;
 }
 
 struct HostPort {
@@ -197,6 +101,10 @@ std::optional<url::Url> readProxyValue(const std::string& value) {
                       u.forceQuery || value.find('#') != std::string::npos)) {
     return std::nullopt;
   }
+  // The proxy's host goes to libcurl and the resolver in its ASCII form, like any other.
+  Result<std::string> ascii = url::hostToAscii(parsed.value.host);
+  if (!ascii.ok()) return std::nullopt;
+  parsed.value.host = std::move(ascii.value);
   return std::move(parsed.value);
 }
 
@@ -233,17 +141,16 @@ ProxyConfig::ProxyConfig(const ProxyEnvironment& env)
 std::optional<ProxyConfig::Matcher> ProxyConfig::readNoProxyEntry(std::string_view entry) {
   if (entry.empty()) return std::nullopt;
   Matcher m;
-  Address addr{};
   if (const size_t slash = entry.find('/'); slash != std::string_view::npos) {
     const std::string_view network = entry.substr(0, slash);
     const bool v4 = network.find(':') == std::string_view::npos;
-    const long bits = decimal(entry.substr(slash + 1), 3, false);
-    if (parseIp(network, addr) && bits >= 0 && bits <= (v4 ? 32 : 128)) {
+    const long bits = decimal(entry.substr(slash + 1), 3);
+    const std::optional<url::IpAddress> addr = url::parseIp(network);
+    if (addr && bits >= 0 && bits <= (v4 ? 32 : 128)) {
       m.kind = Matcher::Kind::Range;
-      m.family = v4 ? 4 : 6;
       // Kept in the 16-byte form, where an IPv4 prefix starts after the 96 bits of ::ffff:.
       m.prefix = static_cast<int>(v4 ? 96 + bits : bits);
-      std::copy(addr.begin(), addr.end(), m.addr);
+      m.addr = *addr;
       return m;
     }
   }
@@ -253,14 +160,14 @@ std::optional<ProxyConfig::Matcher> ProxyConfig::readNoProxyEntry(std::string_vi
     host = split->host;
     m.port = std::string(split->port);
   }
-  if (parseIp(host, addr)) {
+  if (const std::optional<url::IpAddress> addr = url::parseIp(host)) {
     m.kind = Matcher::Kind::Address;
-    m.family = isMappedV4(addr) ? 4 : 6;
-    m.host = std::string(host);
-    std::copy(addr.begin(), addr.end(), m.addr);
+    m.addr = *addr;
     return m;
   }
-  std::string domain(host);
+  // A name with a trailing dot is the same name.
+  std::string domain(withoutTrailingDot(host));
+  if (domain.empty()) return std::nullopt;
   if (domain.compare(0, 2, "*.") == 0) domain.erase(0, 1);
   if (domain[0] != '.') {
     m.matchHost = true;
@@ -268,8 +175,36 @@ std::optional<ProxyConfig::Matcher> ProxyConfig::readNoProxyEntry(std::string_vi
   }
   if (Result<std::string> ascii = url::hostToAscii(domain); ascii.ok()) domain = ascii.value;
   m.kind = Matcher::Kind::Domain;
-  m.host = std::move(domain);
+  m.host = text::toLowerAscii(domain);
   return m;
+}
+
+bool ProxyConfig::exempts(std::string_view host, std::string_view port) const {
+  if (matchAll_) return true;
+  const std::optional<url::IpAddress> addr = url::parseIp(host);
+  const std::string name = text::toLowerAscii(withoutTrailingDot(host));
+  const auto portMatches = [&port](const Matcher& m) { return m.port.empty() || m.port == port; };
+  for (const Matcher& m : matchers_) {
+    bool hit = false;
+    switch (m.kind) {
+      case Matcher::Kind::Range:
+        hit = addr && url::isMappedIpv4(*addr) == url::isMappedIpv4(m.addr) &&
+              url::samePrefix(*addr, m.addr, m.prefix);
+        break;
+      case Matcher::Kind::Address:
+        hit = addr && *addr == m.addr && portMatches(m);
+        break;
+      case Matcher::Kind::Domain: {
+        const bool suffix = name.size() >= m.host.size() &&
+                            name.compare(name.size() - m.host.size(), m.host.size(), m.host) == 0;
+        hit = (suffix || (m.matchHost && name == std::string_view(m.host).substr(1))) &&
+              portMatches(m);
+        break;
+      }
+    }
+    if (hit) return true;
+  }
+  return false;
 }
 
 Result<std::optional<url::Url>> ProxyConfig::proxyFor(const url::Url& request) const {
@@ -295,38 +230,8 @@ Result<std::optional<url::Url>> ProxyConfig::proxyFor(const url::Url& request) c
   if (Result<std::string> ascii = url::hostToAscii(host); ascii.ok()) host = ascii.value;
   std::string port = request.port();
   if (port.empty()) port = std::string(defaultPort);
-
-  const std::optional<url::Url> direct;
-  if (host == "localhost") return {direct, std::nullopt};
-  Address addr{};
-  const bool isIp = parseIp(host, addr);
-  if (isIp && isLoopback(addr)) return {direct, std::nullopt};
-  if (matchAll_) return {direct, std::nullopt};
-
-  const std::string name = text::toLowerAscii(trimSpace(host));
-  const auto portMatches = [&port](const Matcher& m) { return m.port.empty() || m.port == port; };
-  for (const Matcher& m : matchers_) {
-    bool hit = false;
-    switch (m.kind) {
-      case Matcher::Kind::Range: {
-        Address net{};
-        std::copy(std::begin(m.addr), std::end(m.addr), net.begin());
-        hit = isIp && isMappedV4(addr) == isMappedV4(net) && samePrefix(addr, net, m.prefix);
-        break;
-      }
-      case Matcher::Kind::Address:
-        hit = isIp && std::equal(addr.begin(), addr.end(), std::begin(m.addr)) && portMatches(m);
-        break;
-      case Matcher::Kind::Domain: {
-        const bool suffix = name.size() >= m.host.size() &&
-                            name.compare(name.size() - m.host.size(), m.host.size(), m.host) == 0;
-        hit = (suffix || (m.matchHost && name == std::string_view(m.host).substr(1))) &&
-              portMatches(m);
-        break;
-      }
-    }
-    if (hit) return {direct, std::nullopt};
-  }
+  // The bearer key goes to a loopback endpoint itself, in whatever spelling it is named.
+  if (url::isLoopbackHost(host) || exempts(host, port)) return {std::nullopt, std::nullopt};
   return {*proxy, std::nullopt};
 }
 

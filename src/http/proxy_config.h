@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "url/ip_address.h"
 #include "url/url.h"
 
 namespace tollcaller::http {
@@ -28,8 +29,8 @@ class ProxyConfig {
   explicit ProxyConfig(const ProxyEnvironment& env);
 
   // The proxy for a request: no value means a direct connection. A proxy value without a scheme
-  // is a plain-HTTP proxy; a value that does not parse is ignored. Loopback names and addresses
-  // and NO_PROXY matches (host names, domains, addresses, CIDR ranges, optional ports, "*") go
+  // is a plain-HTTP proxy; a value that does not parse is ignored. Loopback names and addresses,
+  // in every spelling (url::isLoopbackHost), and NO_PROXY matches (host names, domains, addresses, CIDR ranges, optional ports, "*") go
   // direct. In a CGI environment with an HTTP proxy configured, every "http" request is an error
   // (this test comes before the loopback and NO_PROXY tests).
   Result<std::optional<url::Url>> proxyFor(const url::Url& request) const;
@@ -39,17 +40,18 @@ class ProxyConfig {
   // each with an optional port.
   struct Matcher {
     enum class Kind { Domain, Address, Range } kind = Kind::Domain;
-    std::string host;             // Domain: ".example.com"; Address: the address as written
-    bool matchHost = false;       // Domain: "example.com" itself matches too
-    std::string port;             // empty: any port
-    unsigned char addr[16] = {};  // Address, Range: 16-byte form, IPv4 as ::ffff:a.b.c.d
-    int family = 0;               // Address, Range: 4 or 6
-    int prefix = 0;               // Range: prefix length counted in the 16-byte form
+    std::string host;        // Domain: ".example.com", lower case, without a trailing dot
+    bool matchHost = false;  // Domain: "example.com" itself matches too
+    std::string port;        // empty: any port
+    url::IpAddress addr{};   // Address, Range
+    int prefix = 0;          // Range: prefix length counted in the 16-byte form
   };
 
   // The matcher for one trimmed, lower-cased NO_PROXY entry other than "*"; none for an entry
   // that is empty or has an empty host before its port.
   static std::optional<Matcher> readNoProxyEntry(std::string_view entry);
+  // Whether NO_PROXY sends a request to this ASCII host (no brackets) and port directly.
+  bool exempts(std::string_view host, std::string_view port) const;
 
   std::optional<url::Url> httpProxy_;
   std::optional<url::Url> httpsProxy_;

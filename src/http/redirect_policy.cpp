@@ -1,6 +1,7 @@
 #include "http/redirect_policy.h"
 
 #include "text/ascii.h"
+#include "url/ip_address.h"
 
 namespace tollcaller::http {
 namespace {
@@ -9,7 +10,8 @@ namespace {
 std::string comparableHost(const url::Url& u) {
   std::string host = u.hostname();
   if (Result<std::string> ascii = url::hostToAscii(host); ascii.ok()) host = ascii.value;
-  return text::toLowerAscii(host);
+  // One address in any of its spellings is one host.
+  return text::toLowerAscii(url::connectableHost(host));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "http/callbacks.h"
+#include "http/failure_cause.h"
 
 namespace tollcaller::http {
 namespace {
@@ -105,6 +106,7 @@ MaybeError applyRequestOptions(CurlHandle& handle, const OutgoingRequest& reques
   set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
   set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   state.trust = request.trust;
+  state.peer = connectionPeer(request);
   if (request.trust != nullptr && request.trust->chosenHere) {
     // What was found is the whole trust: libcurl's compiled-in defaults never add to it.
     const TrustStore& t = *request.trust;

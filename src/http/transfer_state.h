@@ -17,9 +17,12 @@
 
 namespace tollcaller::http {
 
-// Server header blocks larger than this end the exchange (libcurl 7.88 stops at 300 KB on its
-// own; this bound holds whatever the version).
-inline constexpr size_t maxResponseHeaderBytes = size_t{1} << 20;
+// The bounds on a response's heads (every head of it, 1xx ones included) and its trailers,
+// counted line by line as they arrive: below each libcurl's own (300 KiB, 5000 fields from 8.x
+// on, and what its HTTP/2 layer buffers), so that the client's are the ones that hold whatever
+// the version. A single line above 100 KiB is refused by libcurl itself, in every version.
+inline constexpr size_t maxResponseHeaderBytes = size_t{64} << 10;
+inline constexpr size_t maxResponseHeaderFields = 1000;
 // The TLS handshake of a new connection must finish within this time.
 inline constexpr std::chrono::seconds tlsHandshakeTimeout{10};
 
@@ -40,6 +43,7 @@ struct TransferState {
   long status = 0;
   bool headComplete = false;    // a non-1xx response head has ended
   size_t headBytes = 0;         // every head of the response, and its trailers
+  size_t headFields = 0;        // their fields
   std::string location;         // first "Location" value
   std::string contentEncoding;  // first "Content-Encoding" value
   long long contentLength = -1;
@@ -47,6 +51,8 @@ struct TransferState {
   bool hasLocation = false;
   bool hasContentEncoding = false;
   bool followsRedirect = false;  // decided when the head ends
+  bool chunked = false;          // the final head names the chunked transfer coding
+  std::string peer;              // "<host> port <n>" of the connection, for the causes
 
   BodyMode mode = BodyMode::Pending;
   unsigned long long received = 0;  // body bytes as they came off the wire (before gunzip)

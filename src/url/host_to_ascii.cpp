@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "text/fold_case.h"
 #include "text/quote.h"
-#include "url/url.h"
-#include "text/ascii.h"
 #include "text/utf8.h"
+#include "url/url.h"
 
 namespace tollcaller::url {
 namespace {
@@ -92,9 +92,15 @@ MaybeError appendLabel(std::string_view label, std::string& out) {
     if (r == 0xFFFD && width == 1) {
       return Error("invalid UTF-8 in host name label " + text::quote(label));
     }
-    r = text::toLowerAscii(r);
-    points.push_back(r);
+    // IDNA maps a name to its case-folded form before it is encoded: "B\u00dcCHER" and
+    // "b\u00fccher" are one name.
+    points.push_back(text::foldCase(r));
     rest.remove_prefix(width);
+  }
+  // Folding may leave nothing but ASCII (fullwidth letters), which is written as it is.
+  if (std::all_of(points.begin(), points.end(), [](char32_t c) { return c < 0x80; })) {
+    for (char32_t c : points) out += static_cast<char>(c);
+    return std::nullopt;
   }
   std::string encoded = "xn--";
   if (!punycode(points, encoded)) {

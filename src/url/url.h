@@ -71,8 +71,8 @@ Result<Url> parse(std::string_view raw);
 // Parses ref and resolves it against base (RFC 3986 section 5, dot segments removed).
 Result<Url> resolve(const Url& base, std::string_view ref);
 
-// The ASCII form of a host name: labels holding non-ASCII characters are lower-cased and
-// punycode-encoded with the "xn--" prefix. A host that is already ASCII is returned unchanged, as
+// The ASCII form of a host name: labels holding non-ASCII characters are case-folded (letters
+// beyond ASCII included, text::foldCase) and punycode-encoded with the "xn--" prefix. A host that is already ASCII is returned unchanged, as
 // are a ":port" suffix and an IPv6 literal (bracketed or not, zone included); a label that is not
 // valid UTF-8 is an error.
 Result<std::string> hostToAscii(std::string_view host);

@@ -9,7 +9,7 @@ import unittest
 from harness import FixtureServer, Raw, Stall, Trickle, run_client
 
 BODY_LIMIT = ("error: initial GET %s: reading response body: deadline exceeded (client time "
-              "limit or cancellation interrupted reading the body)\n")
+              "limit of 30 s or cancellation interrupted reading the body)\n")
 HEAD = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n"
 
 

@@ -15,12 +15,16 @@ import unittest
 import zlib
 
 from harness import (CLIENT_TIMEOUT, Case, Close, FixtureServer, OneConnectionServer, Raw, Reply,
-                     client_binary, client_env, json_reply, run_case)
+                     client_binary, client_env, closed_port, json_reply, run_case)
 
 FREE = "200 OK \u2014 resource was free or already paid:\n"
 URL = ["-url", "{url}"]
 ENDED_IN_HEAD = "server closed the connection before the response head ended"
-LINE_TOO_LONG = "server response header line too long, or out of memory"
+# The client's bounds on a response head (and its trailers), the same on every libcurl.
+MAX_HEAD_BYTES = 65536
+MAX_HEAD_FIELDS = 1000
+HEAD_TOO_LARGE = "server response headers exceeded %d bytes" % MAX_HEAD_BYTES
+INVALID_STATUS_LINE = "malformed HTTP response: invalid status line"
 
 
 def performing(reason):
@@ -60,7 +64,7 @@ class ConnectionsThatEndEarly(unittest.TestCase):
                  code=1, stderr=reading("transfer closed with outstanding read data remaining")),
             Case("a chunk size that is not hexadecimal", URL,
                  [Raw(head(500, [("Transfer-Encoding", "chunked")]) + b"zz\r\n", close=True)],
-                 code=1, stderr=reading(r"[^\n]*chunked[^\n]*")),
+                 code=1, stderr=reading("malformed chunked encoding in the response body")),
             # A 402 cut short never reaches the report.
             Case("402 cut short", URL, [Raw(head(402, length=50) + b'{"accepts":', close=True)],
                  code=1, stderr=reading("transfer closed with 39 bytes remaining to read")),
@@ -75,44 +79,83 @@ class ConnectionsThatEndEarly(unittest.TestCase):
                                   timeout=CLIENT_TIMEOUT)
         self.assertEqual((proc.stdout, proc.returncode), (b"", 1))
         self.assertRegex(proc.stderr.decode(),
-                         r"^error: initial GET %s: reading response body: [^\n]*reset[^\n]*\n$"
-                         % re.escape(server.url()))
+                         r"^error: initial GET %s: reading response body: connection reset by "
+                         r"peer\n$" % re.escape(server.url()))
+
+    def test_refused_connection(self):
+        port = closed_port()
+        url = "http://127.0.0.1:%d/" % port
+        proc = subprocess.run([client_binary(), "-url", url], env=client_env(),
+                              stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=CLIENT_TIMEOUT)
+        self.assertEqual((proc.stdout, proc.returncode), (b"", 1))
+        self.assertEqual(proc.stderr.decode(), 'error: initial GET %s: performing request: Get '
+                         '"%s": could not connect to 127.0.0.1 port %d: connection refused\n'
+                         % (url, url, port))
 
 
 class NotHttp(unittest.TestCase):
     def test_status_lines(self):
-        cases = [
-            ("a banner of another protocol", b"SSH-2.0-OpenSSH_9.2\r\n\r\n",
-             "Received HTTP/0.9 when not allowed"),
-            ("a status of four digits", b"HTTP/1.1 2000 OK\r\nContent-Length: 0\r\n\r\n",
-             "Unsupported response code in HTTP response"),
-            ("a status that is no number", b"HTTP/1.1 abc OK\r\nContent-Length: 0\r\n\r\n",
-             r"Unsupported HTTP version[^\n]*"),
-            ("an unknown version", b"HTTP/9.9 200 OK\r\nContent-Length: 2\r\n\r\n{}",
-             r"Unsupported HTTP version \(9\.9\) in response"),
-            ("binary noise", bytes(range(256)) * 4, r"[^\n]+"),
+        # A status line is "HTTP/1.1" or "HTTP/1.0", a blank and exactly three digits, then a
+        # blank or the line's end; whichever of the client and libcurl refuses a line first,
+        # the cause is the same.
+        refused = [
+            ("a banner of another protocol", b"SSH-2.0-OpenSSH_9.2\r\n\r\n"),
+            ("a status of four digits", b"HTTP/1.1 2000 OK\r\nContent-Length: 0\r\n\r\n"),
+            ("a status of two digits", b"HTTP/1.1 20 OK\r\nContent-Length: 0\r\n\r\n"),
+            ("digits run into the reason", b"HTTP/1.1 200OK\r\nContent-Length: 0\r\n\r\n"),
+            ("a status that is no number", b"HTTP/1.1 abc OK\r\nContent-Length: 0\r\n\r\n"),
+            ("an unknown version", b"HTTP/9.9 200 OK\r\nContent-Length: 2\r\n\r\n{}"),
+            ("HTTP/1.2", b"HTTP/1.2 200 OK\r\nContent-Length: 2\r\n\r\n{}"),
+            ("binary noise", bytes(range(256)) * 4),
         ]
-        for name, data, reason in cases:
+        for name, data in refused:
             run_case(self, Case(name, URL, [Raw(data, close=True)], code=1,
-                                stderr=performing(reason)))
+                                stderr=performing(re.escape(INVALID_STATUS_LINE))))
+        taken = [
+            ("HTTP/1.0", b"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\n{}"),
+            ("no reason phrase", b"HTTP/1.1 200\r\nContent-Length: 2\r\n\r\n{}"),
+        ]
+        for name, data in taken:
+            run_case(self, Case(name, URL, [Raw(data, close=True)], stdout=FREE + "{}\n"))
+
+
+def head_of(size, fields=()):
+    """A 200 head of exactly `size` bytes, the empty line included: `fields`, then one filler
+    field."""
+    start = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n" + "".join(
+        "%s: %s\r\n" % f for f in fields)
+    filler = size - len(start) - len("X-Fill: \r\n\r\n")
+    return (start + "X-Fill: " + "f" * filler + "\r\n\r\n").encode()
 
 
 class OversizedHeads(unittest.TestCase):
-    def test_many_fields_within_the_limit_are_fine(self):
-        fields = [("X-Field-%d" % i, "v") for i in range(5000)]
-        run_case(self, Case("5000 fields", URL, [json_reply(200, "{}", fields)],
-                            stdout=FREE + "{}\n"))
-
-    def test_heads_too_large(self):
-        many = [("X-Field-%d" % i, "v" * 100) for i in range(20000)]  # about 2 MB of fields
+    def test_the_bounds(self):
+        fields = [("X-F%d" % i, "v") for i in range(MAX_HEAD_FIELDS - 2)]  # with the two below
         cases = [
-            Case("twenty thousand fields", URL, [Reply(200, "{}", many)], code=1,
-                 stderr=performing(r"[^\n]*([Tt]oo large|exceeded)[^\n]*")),
+            Case("as many fields as allowed", URL, [Raw(head_of(30000, fields) + b"{}")],
+                 stdout=FREE + "{}\n"),
+            Case("one field more", URL, [Raw(head_of(30000, fields + [("X-One", "more")]) +
+                                             b"{}")], code=1,
+                 stderr=performing("server response headers exceeded %d fields"
+                                   % MAX_HEAD_FIELDS)),
+            Case("as many bytes as allowed", URL, [Raw(head_of(MAX_HEAD_BYTES) + b"{}")],
+                 stdout=FREE + "{}\n"),
+            Case("one byte more", URL, [Raw(head_of(MAX_HEAD_BYTES + 1) + b"{}")], code=1,
+                 stderr=performing(HEAD_TOO_LARGE)),
+            # libcurl itself refuses a line of more than 100 KiB, before the client sees it
+            Case("twenty thousand fields", URL, [Reply(200, "{}", [
+                ("X-Field-%d" % i, "v" * 100) for i in range(20000)])], code=1,
+                 stderr=performing(HEAD_TOO_LARGE)),
+            Case("5000 small fields", URL, [Reply(200, "{}", [
+                ("X-Field-%d" % i, "v") for i in range(5000)])], code=1,
+                 stderr=performing("server response headers exceeded %d fields"
+                                   % MAX_HEAD_FIELDS)),
             Case("one field of a megabyte", URL, [Reply(200, "{}", [("X-Big", "a" * (1 << 20))])],
-                 code=1, stderr=performing(LINE_TOO_LONG)),
+                 code=1, stderr=performing(HEAD_TOO_LARGE)),
             Case("a megabyte without a line end", URL,
                  [Raw(b"HTTP/1.1 200 OK\r\nX-Big: " + b"a" * (1 << 20), close=True)], code=1,
-                 stderr=performing(LINE_TOO_LONG)),
+                 stderr=performing(HEAD_TOO_LARGE)),
         ]
         for case in cases:
             run_case(self, case)
@@ -180,8 +223,8 @@ class UnboundedTrailers(unittest.TestCase):
                 out, err, code, peak = peak_rss_run(server.url())
                 self.assertEqual((out, code), (b"", 1), err)
                 self.assertEqual(err.decode(), "error: initial GET %s: reading response body: "
-                                 "server response head and trailers exceeded 1048576 bytes\n"
-                                 % server.url())
+                                 "server response head and trailers exceeded %d fields\n"
+                                 % (server.url(), MAX_HEAD_FIELDS))
                 self.assertLess(peak, 100 << 10, "peak resident size in KiB")
 
     def test_a_few_trailers_are_fine(self):

@@ -20,7 +20,7 @@ BODY_402 = (b'{"accepts":[{"scheme":"exact","amount":"1","asset":"USDC","network
             b'"payTo":"0xP","productId":"p","resource":"/r","nonce":"n"}]}')
 CUT = "the HTTP/2 stream did not end: the connection was torn down before the body was complete"
 VIOLATION = (r"server violated the HTTP/2 protocol \(a malformed or forbidden frame or header "
-             r"block, or a header field over 64 KiB\), and the connection was torn down")
+             r"block, or a header field over 64 KiB\)")
 REFUSED = "server refused the request while shutting down the connection (HTTP/2 GOAWAY)"
 
 
@@ -98,8 +98,9 @@ class BodiesCutOff(Http2Case):
             with self.subTest(length=length):
                 _, url, out, err, code = self.run_against(body_then(many, length=length))
                 self.assertEqual((out, code), ("", 1), err)
-                self.assert_failed(err, url, "reading response body: ",
-                                   "server response trailers too large for HTTP/2")
+                # libcurl refuses a trailer block this large before the client sees any of it
+                # (libcurl 8 by a bound of its own), and tears the connection down.
+                self.assert_failed(err, url, "reading response body: ", re.escape(CUT))
 
     def test_a_stream_reset_short_of_its_length(self):
         # RST_STREAM(NO_ERROR) ends the stream as far as libcurl is concerned; the announced
@@ -145,7 +146,7 @@ class BodiesCutOff(Http2Case):
 
 class Heads(Http2Case):
     def test_causes(self):
-        head_too_large = "server response headers too large for HTTP/2"
+        head_too_large = "server response headers exceeded 65536 bytes"
         cases = [
             ("200 KB of fields", [headers(1, [("x-f%d" % i, "v" * 100) for i in range(2000)],
                                           status="200")], head_too_large),
@@ -183,7 +184,7 @@ class Heads(Http2Case):
                     data(r.stream, b"10099", end_stream=True)])
                 self.assertEqual((out, code), ("", 1), err)
                 self.assert_failed(err, url, 'performing request: Get "%s": ' % re.escape(url),
-                                   r"[^\n]*PROTOCOL_ERROR[^\n]*")
+                                   VIOLATION)
 
 
 class GracefulShutdown(Http2Case):

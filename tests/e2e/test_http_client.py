@@ -216,10 +216,14 @@ class ThroughAProxy(unittest.TestCase):
             return out, err, code, proxy.requests
 
     def test_absolute_form_and_host_in_ascii(self):
-        out, err, code, reqs = self.run_via(lambda r: OK_JSON, "http://b\u00fccher.example/x?y#z")
-        self.assertEqual((out, err, code), (OK_PRINTED.encode(), b"", 0))
-        self.assertEqual(reqs[0].request_line, "GET http://xn--bcher-kva.example/x?y HTTP/1.1")
-        self.assertEqual(reqs[0].header_values("Host"), ["xn--bcher-kva.example"])
+        # Letters beyond ASCII are case-folded first, as IDNA says: one name, one ASCII form.
+        for host in ("b\u00fccher.example", "B\u00dcCHER.example"):
+            with self.subTest(host=host):
+                out, err, code, reqs = self.run_via(lambda r: OK_JSON, "http://%s/x?y#z" % host)
+                self.assertEqual((out, err, code), (OK_PRINTED.encode(), b"", 0))
+                ascii_host = "xn--bcher-kva." + host.rsplit(".", 1)[1]
+                self.assertEqual(reqs[0].request_line, "GET http://%s/x?y HTTP/1.1" % ascii_host)
+                self.assertEqual(reqs[0].header_values("Host"), [ascii_host])
 
     def test_authorization_never_goes_to_another_domain(self):
         hops = {

@@ -137,6 +137,45 @@ class ProxyCredentialsAreNeverShown(unittest.TestCase):
                         self.assertIn(b"pu:***@127.0.0.1", err)
 
 
+class LoopbackNeverGoesThroughAProxy(unittest.TestCase):
+    """Every spelling of this machine that the URL parser takes is reached directly: the key
+    goes to the local endpoint, never to HTTP_PROXY or HTTPS_PROXY, and NO_PROXY reads hosts
+    the same way."""
+
+    SPELLINGS = ["localhost", "LOCALHOST", "LocalHost.", "localhost.", "sub.localhost",
+                 "127.0.0.1", "127.1", "127.0.1", "0x7f.0.0.1", "0x7f000001", "2130706433",
+                 "0177.0.0.1", "127.000.000.001", "127.0.0.1.", "[::ffff:127.0.0.1]"]
+
+    def test_every_spelling_goes_direct(self):
+        for variable in ("HTTP_PROXY", "http_proxy"):
+            for host in self.SPELLINGS:
+                with self.subTest(variable=variable, host=host), \
+                        FixtureServer(replies=[json_reply(200, "{}")]) as origin, \
+                        FixtureServer(handler=lambda r: json_reply(200, "{}")) as proxy:
+                    env = dict(ENV, **{variable: "http://127.0.0.1:%d" % proxy.port})
+                    out, err, code = run_client(
+                        ["-url", "http://%s:%d/v1/paid/research" % (host, origin.port)], env=env)
+                    self.assertEqual(code, 0, err)
+                    self.assertEqual(proxy.requests, [])
+                    self.assertEqual([r.header_values("Authorization") for r in origin.requests],
+                                     [["Bearer " + KEY]])
+                    self.assertEqual(origin.requests[0].header_values("Host"),
+                                     ["%s:%d" % (host, origin.port)])
+
+    def test_no_proxy_reads_addresses_and_names_alike(self):
+        # 0.0.0.0 reaches the local origin without being loopback, so only NO_PROXY decides.
+        for entry, host in (("0.0.0.0", "0"), ("0", "0.0.0.0"), ("0.0.0.0", "0.0.0.0."),
+                            ("0x0.0.0.0", "0.0"), ("0.0.0.0/8", "0")):
+            with self.subTest(entry=entry, host=host), \
+                    FixtureServer(replies=[json_reply(200, "{}")]) as origin, \
+                    FixtureServer(handler=lambda r: json_reply(200, "{}")) as proxy:
+                env = dict(ENV, HTTP_PROXY="http://127.0.0.1:%d" % proxy.port, NO_PROXY=entry)
+                out, err, code = run_client(["-url", "http://%s:%d/" % (host, origin.port)],
+                                            env=env)
+                self.assertEqual(code, 0, err)
+                self.assertEqual((len(proxy.requests), len(origin.requests)), (0, 1))
+
+
 class TheKeyStaysWithItsHost(unittest.TestCase):
     def test_a_redirect_to_another_host(self):
         for env, url in [(ENV, "http://127.0.0.1:{port}/start"),

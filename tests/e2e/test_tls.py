@@ -118,7 +118,7 @@ class OverTls(unittest.TestCase):
             out, err, code = run_client(["-url", url], env=self.trust, timeout=40)
             self.assertEqual((out, code), (b"", 1))
             self.assertEqual(err.decode(), 'error: initial GET %s: performing request: Get "%s": '
-                             'TLS handshake timeout\n' % (url, url))
+                             'TLS handshake timeout (client limit of 10 s exceeded)\n' % (url, url))
 
 
 if __name__ == "__main__":

@@ -115,14 +115,15 @@ TEST(GetResource, TheTimeLimitBeforeTheHeadAndWhileReadingTheBody) {
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.error->message(),
             "performing request: Get \"" + silent.url("/wait") +
-                "\": deadline exceeded (client time limit exceeded while awaiting headers)");
+                "\": deadline exceeded (client time limit of 0.4 s exceeded while awaiting "
+                "headers)");
   EXPECT_EQ(r.status, 0);
 
   r = getResource(client, stalling.url("/body"), "");
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.error->message(),
-            "reading response body: deadline exceeded (client time limit or cancellation "
-            "interrupted reading the body)");
+            "reading response body: deadline exceeded (client time limit of 0.4 s or "
+            "cancellation interrupted reading the body)");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body.size(), 0u);  // the body is absent
 }
@@ -161,7 +162,8 @@ TEST(GetResource, OneDeadlineCoversTheWholeRedirectChain) {
   http::Client client(milliseconds(500));
   ResponseResult r = getResource(client, server.url("/hop0"), "");
   ASSERT_TRUE(r.error);
-  EXPECT_TRUE(endsWith(r.error->message(), "(client time limit exceeded while awaiting headers)"))
+  EXPECT_TRUE(
+      endsWith(r.error->message(), "(client time limit of 0.5 s exceeded while awaiting headers)"))
       << r.error->message();
   EXPECT_LT(server.requests(), 6);
 }

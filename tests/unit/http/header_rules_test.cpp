@@ -29,10 +29,32 @@ TEST(HeaderRules, ValuesWithLineBreaksOrControlsNeverReachTheWire) {
 }
 
 TEST(HeaderRules, ResponseLines) {
-  EXPECT_EQ(parseStatusLine("HTTP/1.1 200 OK\r\n"), 200);
-  EXPECT_EQ(parseStatusLine("HTTP/2 402 \r\n"), 402);
-  EXPECT_EQ(parseStatusLine("HTTP/1.0 30x\r\n"), -1);
-  EXPECT_EQ(parseStatusLine("Location: /x\r\n"), -1);
+  struct Case {
+    const char* line;
+    bool http2;
+    long status;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\n", false, 200},
+      {"HTTP/1.0 404 Not Found\r\n", false, 404},
+      {"HTTP/1.1 204\r\n", false, 204},
+      {"HTTP/1.1 204\n", false, 204},
+      {"HTTP/2 402 \r\n", true, 402},
+      {"Location: /x\r\n", false, statusLineAbsent},
+      // Exactly three digits, and only the versions of the connection.
+      {"HTTP/1.1 2000 OK\r\n", false, statusLineInvalid},
+      {"HTTP/1.1 20 OK\r\n", false, statusLineInvalid},
+      {"HTTP/1.1 200OK\r\n", false, statusLineInvalid},
+      {"HTTP/1.0 30x\r\n", false, statusLineInvalid},
+      {"HTTP/1.1 abc OK\r\n", false, statusLineInvalid},
+      {"HTTP/9.9 200 OK\r\n", false, statusLineInvalid},
+      {"HTTP/1.2 200 OK\r\n", false, statusLineInvalid},
+      {"HTTP/2 200 \r\n", false, statusLineInvalid},
+      {"HTTP/1.1 200 OK\r\n", true, statusLineInvalid},
+      {"HTTP/2 2000 \r\n", true, statusLineInvalid},
+      {"HTTP/1.1  200 OK\r\n", false, statusLineInvalid},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseStatusLine(c.line, c.http2), c.status) << c.line;
   HeaderLine h = splitHeaderLine("Content-Encoding:  GZip \r\n");
   EXPECT_EQ(h.name, "Content-Encoding");
   EXPECT_EQ(h.value, "GZip");

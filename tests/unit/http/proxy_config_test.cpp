@@ -61,6 +61,13 @@ TEST(ProxyConfig, ChoiceByEnvironmentAndRequest) {
       {httpVia("socks5://s:1080"), "http://example.com/", "socks5://s:1080"},
       {httpVia("http://u:p@proxy"), "http://example.com/", "http://u:p@proxy"},
       {httpVia("proxy host"), "http://example.com/", "direct"},  // never parses: ignored
+      // A proxy named by an international host name is reached by its ASCII form.
+      {httpVia("B\xc3\x9c"
+               "CHER.example:3128"),
+       "http://example.com/", "http://xn--bcher-kva.example:3128"},
+      {httpsVia("https://u:p@b\xc3\xbc"
+                "cher.example"),
+       "https://example.com/", "https://u:p@xn--bcher-kva.example"},
       // A value with a scheme is read once as it stands: one that does not parse, or has no
       // host, is ignored rather than read again with "http://" in front (which would make a
       // proxy named after its scheme).
@@ -86,9 +93,19 @@ TEST(ProxyConfig, ChoiceByEnvironmentAndRequest) {
       {httpVia("proxy:3128"), "http://[0:0:0:0:0:0:0:1]/", "direct"},
       {httpVia("proxy:3128"), "http://[::0:1]/", "direct"},
       {httpVia("proxy:3128"), "http://[0::1:0]/", "http://proxy:3128"},
-      {httpVia("proxy:3128"), "http://127.1/", "http://proxy:3128"},  // not an address
-      {httpVia("proxy:3128"), "http://127.0.0.01/", "http://proxy:3128"},
+      // ...in every spelling a resolver takes for them (the list is url::isLoopbackHost's).
+      {httpVia("proxy:3128"), "http://LOCALHOST:8787/", "direct"},
+      {httpVia("proxy:3128"), "http://localhost.:8787/", "direct"},
+      {httpVia("proxy:3128"), "http://sub.localhost/", "direct"},
+      {httpVia("proxy:3128"), "http://127.1/", "direct"},
+      {httpVia("proxy:3128"), "http://0x7f.0.0.1/", "direct"},
+      {httpVia("proxy:3128"), "http://2130706433/", "direct"},
+      {httpVia("proxy:3128"), "http://127.0.0.01/", "direct"},
+      {httpVia("proxy:3128"), "http://127.0.0.1./", "direct"},
+      {httpsVia("s:1"), "https://0177.0.0.1/", "direct"},
+      {httpVia("proxy:3128"), "http://[::1%25lo]/", "direct"},
       {httpVia("proxy:3128"), "http://128.0.0.1/", "http://proxy:3128"},
+      {httpVia("proxy:3128"), "http://0x80.0.0.1/", "http://proxy:3128"},
       {httpVia("proxy:3128"), "http://localhost.example/", "http://proxy:3128"},
       // The CGI guard comes first, loopback included; it concerns the HTTP proxy only.
       {cgi, "http://127.0.0.1:8787/v1", cgiError},
@@ -132,6 +149,12 @@ TEST(ProxyConfig, ChoiceByEnvironmentAndRequest) {
       {httpVia("p:1", "2001:db8::/32"), "http://[2001:db8:0:1::5]/", "direct"},
       {httpVia("p:1", "2001:db8::/32"), "http://[2001:db9::1]/", "http://p:1"},
       {httpVia("p:1", "192.168.1.1"), "http://192.168.1.1:9/", "direct"},
+      // One address, or one name, in any spelling.
+      {httpVia("p:1", "192.168.1.1"), "http://192.168.257/", "direct"},
+      {httpVia("p:1", "0xc0a80101"), "http://192.168.1.1/", "direct"},
+      {httpVia("p:1", "10.0.0.0/8"), "http://10.258/", "direct"},
+      {httpVia("p:1", "example.com"), "http://a.Example.COM./", "direct"},
+      {httpVia("p:1", "example.com."), "http://example.com/", "direct"},
       {httpVia("p:1", "192.168.1.1:8080"), "http://192.168.1.1:8080/", "direct"},
       {httpVia("p:1", "192.168.1.1:8080"), "http://192.168.1.1/", "http://p:1"},
       {httpVia("p:1", "192.168.1.1"), "http://example.com/", "http://p:1"},

@@ -21,6 +21,15 @@ TEST(HostToAscii, EncodesOnlyLabelsThatAreNotAscii) {
        "cher.EXAMPLE",
        "xn--bcher-kva.EXAMPLE"},
       {"EXAMPLE.com", "EXAMPLE.com"},
+      // Letters beyond ASCII are case-folded before the encoding, as IDNA maps them.
+      {"B\xc3\x9c"
+       "CHER.test",
+       "xn--bcher-kva.test"},
+      {"M\xc3\x9cNCHEN", "xn--mnchen-3ya"},
+      {"\xd0\x9f\xd0\xa0\xd0\x98\xd0\x9c\xd0\x95\xd0\xa0", "xn--e1afmkfd"},   // ПРИМЕР
+      {"\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1", "xn--hxakic4aa"},  // Ελλάδα
+      {"\xc5\xbb\xc3\xb3\xc5\x82w", "xn--w-uga1v8h"},                         // Żółw
+      {"\xef\xbc\xa5\xef\xbd\x98", "ex"},                                     // fullwidth "Ex"
       {"b\xc3\xbc"
        "cher.example:8080",
        "xn--bcher-kva.example:8080"},
