@@ -12,6 +12,7 @@
 #include "base/body_observer.h"
 #include "base/byte_buffer.h"
 #include "base/error.h"
+#include "http/attempt_count.h"
 #include "http/gzip_decoder.h"
 #include "http/tls_trust.h"
 
@@ -74,6 +75,23 @@ struct TransferState {
   long goawayError = 0;         // its error code
   long goawayLastStream = 0;    // the last stream it says it processed (or may still)
   bool connectionKept = false;  // the connection was still sound when the transfer ended
+
+  // The sends of this request so far, shared by every transfer of it; the refusal the server
+  // gave the last one; and whether a send was stopped because none more was due.
+  AttemptCount* attempts = nullptr;
+  Refusal refusal = Refusal::None;
+  bool resendStopped = false;
+
+  // Some byte of an answer (a head line or body) has arrived for this request.
+  bool responseStarted() const { return headBytes > 0 || received > 0; }
+  // How the server refused the last send, if it did: a reset that said so, or a GOAWAY that
+  // leaves the request's stream out of those it processed (0: none at all).
+  Refusal lastRefusal() const {
+    if (refusal != Refusal::None) return refusal;
+    if (goawayReceived && (goawayLastStream == 0 || (streamId > 0 && goawayLastStream < streamId)))
+      return Refusal::Goaway;
+    return Refusal::None;
+  }
 };
 
 }  // namespace tollcaller::http

@@ -1,0 +1,29 @@
+// libcurl's informational texts (CURLINFO_TEXT) that tell what happened to an HTTP/2 stream:
+// libcurl hands over no frame itself. Every text the client reads is read here, in the forms of
+// every libcurl version tested; a text in no known form reads as Other, and what depends on it
+// falls back to libcurl's own verdict.
+#pragma once
+
+#include <string_view>
+
+namespace tollcaller::http {
+
+enum class LibcurlEvent {
+  Other,
+  StreamOpened,      // the request went out on HTTP/2 stream `stream`
+  Goaway,            // the server sent GOAWAY with `error` and `lastStream`
+  RefusedStream,     // the stream was refused (REFUSED_STREAM) before any byte of an answer
+  Http11Required,    // the stream was reset with HTTP_1_1_REQUIRED
+  ConnectionKept,    // the transfer ended with its connection still sound
+};
+
+struct LibcurlText {
+  LibcurlEvent event = LibcurlEvent::Other;
+  long stream = -1;
+  long error = -1;
+  long lastStream = -1;
+};
+
+LibcurlText readLibcurlText(std::string_view text);
+
+}  // namespace tollcaller::http
