@@ -243,6 +243,12 @@ int onDebugText(CURL*, curl_infotype type, char* data, size_t size, void* state)
     case LibcurlEvent::ConnectionKept:
       st.connectionKept = true;
       break;
+    case LibcurlEvent::BodyUntilClose:
+      st.bodyUntilClose = true;
+      break;
+    case LibcurlEvent::CloseNotify:
+      st.closeNotify = true;
+      break;
     case LibcurlEvent::Other:
       break;
   }

@@ -63,6 +63,9 @@ constexpr char http2StreamCut[] =
     "the HTTP/2 stream did not end: the connection was torn down before the body was complete";
 constexpr char refusedWhileShuttingDown[] =
     "server refused the request while shutting down the connection (HTTP/2 GOAWAY)";
+constexpr char tlsCut[] =
+    "the TLS connection was cut before the body ended (a close without close_notify, and the "
+    "response gave no length)";
 constexpr char refusedStream[] = "server refused the request (HTTP/2 REFUSED_STREAM)";
 constexpr char http11Required[] =
     "server refused the request over HTTP/2 and asked for HTTP/1.1 (HTTP_1_1_REQUIRED)";
@@ -349,6 +352,9 @@ std::optional<ResponseResult> describeFailure(http::TransferState& transfer,
 
 // The final answer, once its body is known to have arrived whole.
 ResponseResult finishAnswer(http::TransferState& transfer, ByteBuffer body) {
+  if (transfer.https && transfer.bodyUntilClose && !transfer.closeNotify) {
+    return readingFailure(transfer.status, Error(tlsCut));
+  }
   if (transfer.http2) {
     if (!http2StreamEnded(transfer)) return readingFailure(transfer.status, Error(http2StreamCut));
     // libcurl was told to read the stream to its end rather than to the announced length.

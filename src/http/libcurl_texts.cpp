@@ -42,6 +42,12 @@ LibcurlText readLibcurlText(std::string_view text) {
     out.event = LibcurlEvent::Http11Required;
   } else if (text.rfind("Connection #", 0) == 0 && has(text, " left intact")) {
     out.event = LibcurlEvent::ConnectionKept;
+  } else if (text.rfind("no chunk, no close, no size. Assume close to signal end", 0) == 0) {
+    out.event = LibcurlEvent::BodyUntilClose;
+  } else if (text.rfind("TLSv1.", 0) == 0 && has(text, " (IN), TLS alert, close notify")) {
+    // The trace of each TLS record libcurl makes when verbose: "TLSv1.3 (IN), TLS alert, close
+    // notify (256):".
+    out.event = LibcurlEvent::CloseNotify;
   }
   return out;
 }

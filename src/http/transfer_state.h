@@ -76,6 +76,11 @@ struct TransferState {
   long goawayLastStream = 0;    // the last stream it says it processed (or may still)
   bool connectionKept = false;  // the connection was still sound when the transfer ended
 
+  // An HTTP/1 body that only the connection's close ends, and whether TLS confirmed that close
+  // with close_notify (libcurl takes a bare TCP close for the end as well).
+  bool bodyUntilClose = false;
+  bool closeNotify = false;
+
   // The sends of this request so far, shared by every transfer of it; the refusal the server
   // gave the last one; and whether a send was stopped because none more was due.
   AttemptCount* attempts = nullptr;

@@ -129,6 +129,13 @@ class Close:
 
 
 @dataclass
+class Cut:
+    """Ends the connection with no word of TLS: over TLS no close_notify goes first, so the peer
+    can tell the close from the end of what was sent. Every other close of a TLS fixture
+    connection sends close_notify."""
+
+
+@dataclass
 class Stall:
     """Sends nothing for a while (ended early when the server stops), then closes."""
 
@@ -145,7 +152,7 @@ class Trickle:
     close: bool = False
 
 
-Action = Union[Reply, Raw, Close, Stall, Trickle]
+Action = Union[Reply, Raw, Close, Cut, Stall, Trickle]
 Handler = Callable[[Request], Union[Action, Sequence[Action]]]
 
 
@@ -233,22 +240,28 @@ class FixtureServer(ListeningServer):
     request beyond the list is answered 500 and the connection closed. Connections are kept
     open between requests unless an action closes them. Use it as a context manager; it also
     stops by itself after `lifetime` seconds.
+
+    With `tls` (an ssl.SSLContext for the server side) every connection is TLS, and url() names
+    https://localhost.
     """
 
     def __init__(self, handler: Optional[Handler] = None,
                  replies: Optional[Sequence[Union[Action, Sequence[Action]]]] = None,
-                 lifetime: float = LIFETIME, host: str = "127.0.0.1"):
+                 lifetime: float = LIFETIME, host: str = "127.0.0.1", tls=None):
         if handler is None and replies is None:
             raise ValueError("a fixture server needs a handler or replies")
         super().__init__(lifetime, host)
         self._handler = handler
         self._replies = list(replies) if replies is not None else None
+        self._tls = tls
         self.requests: List[Request] = []
 
     # -- what the tests look at
 
     def url(self, path: str = "/v1/paid/research", userinfo: Optional[str] = None) -> str:
         user = userinfo + "@" if userinfo else ""
+        if self._tls is not None:
+            return "https://%slocalhost:%d%s" % (user, self.port, path)
         return "http://%s127.0.0.1:%d%s" % (user, self.port, path)
 
     def wait_for_requests(self, n: int, timeout: float = 10.0) -> List[Request]:
@@ -264,6 +277,14 @@ class FixtureServer(ListeningServer):
     # -- inside
 
     def _serve(self, conn: socket.socket, number: int) -> None:
+        notify = True
+        if self._tls is not None:
+            try:
+                conn.settimeout(10)
+                conn = self._tls.wrap_socket(conn, server_side=True)
+            except OSError:  # the client refused the handshake
+                _close(conn)
+                return
         conn.settimeout(POLL)
         with self._cond:
             self._open.add(conn)
@@ -279,13 +300,17 @@ class FixtureServer(ListeningServer):
                                   raw_head)
                     self.requests.append(req)
                     self._cond.notify_all()
-                if not self._answer(conn, req):
+                answered = self._answer(conn, req)
+                if answered is not True:
+                    notify = answered is not Cut
                     return
         except Exception:  # recorded for the test to see; the connection just ends
             self.errors.append(traceback.format_exc())
         finally:
             with self._cond:
                 self._open.discard(conn)
+            if notify and self._tls is not None:
+                _close_notify(conn)
             _close(conn)
 
     def _recv(self, conn: socket.socket) -> Optional[bytes]:
@@ -374,10 +399,13 @@ class FixtureServer(ListeningServer):
         return [got]
 
     def _answer(self, conn: socket.socket, req: Request) -> bool:
-        """Runs the actions for a request; False when the connection is to end."""
+        """Runs the actions for a request; False when the connection is to end (Cut when it is
+        to end without close_notify)."""
         for action in self._actions_for(req):
             if isinstance(action, Close):
                 return False
+            if isinstance(action, Cut):
+                return Cut
             if isinstance(action, Stall):
                 self._stop.wait(action.seconds)
                 return False
@@ -410,6 +438,15 @@ def _send(conn: socket.socket, data: bytes) -> bool:
         return True
     except OSError:
         return False
+
+
+def _close_notify(conn) -> None:
+    """Sends TLS close_notify, without waiting for the peer's."""
+    try:
+        conn.settimeout(0.5)
+        conn.unwrap()  # close_notify goes out first; the peer's may never come
+    except (OSError, ValueError):
+        pass
 
 
 def _close(conn: socket.socket) -> None:
