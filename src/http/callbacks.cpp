@@ -210,6 +210,7 @@ int onBeforeRequest(void* state, char*, char*, int, int) {
   st.goawayReceived = false;
   st.goawayError = st.goawayLastStream = 0;
   st.connectionKept = false;
+  st.framesTraced = st.streamEnded = st.streamReset = false;
   // libcurl stops reading an HTTP/2 stream once the announced length has arrived, so trailers
   // and the stream's end would go unread; read every stream to its end instead, and compare the
   // length when it is over (nghttp2 holds the stream to the length as well).
@@ -242,6 +243,17 @@ int onDebugText(CURL*, curl_infotype type, char* data, size_t size, void* state)
       break;
     case LibcurlEvent::ConnectionKept:
       st.connectionKept = true;
+      break;
+    case LibcurlEvent::FrameIn:
+      st.framesTraced = true;
+      if (text.stream == st.streamId && text.stream > 0 && !st.streamEnded) {
+        st.streamEnded = text.endStream;
+        st.streamReset = st.streamReset || text.reset;
+        // REFUSED_STREAM, which libcurl names in no text of its own on a reused connection.
+        if (text.reset && text.error == 7 && !st.responseStarted()) {
+          st.refusal = Refusal::RefusedStream;
+        }
+      }
       break;
     case LibcurlEvent::BodyUntilClose:
       st.bodyUntilClose = true;

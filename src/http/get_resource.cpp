@@ -61,6 +61,8 @@ constexpr char http2HeadTooLarge[] = "server response headers too large for HTTP
 constexpr char http2TrailersTooLarge[] = "server response trailers too large for HTTP/2";
 constexpr char http2StreamCut[] =
     "the HTTP/2 stream did not end: the connection was torn down before the body was complete";
+constexpr char http2StreamReset[] =
+    "the HTTP/2 stream was reset (RST_STREAM) before it ended: the body is not complete";
 constexpr char refusedWhileShuttingDown[] =
     "server refused the request while shutting down the connection (HTTP/2 GOAWAY)";
 constexpr char tlsCut[] =
@@ -73,8 +75,8 @@ constexpr char shutDownAfterTakingOn[] =
     "server shut the connection down (HTTP/2 GOAWAY) after taking the request on, without "
     "answering it";
 constexpr char diedAfterSending[] =
-    "the connection ended before any answer, after the request had gone out; it was not sent "
-    "again, since the server may have processed it";
+    "no answer came after the request had gone out, and it was not sent again: the server may "
+    "have processed it";
 constexpr char brokeOffAfterStart[] =
     "the response broke off after it had begun, and the request was not sent again (the server "
     "may have processed it)";
@@ -91,6 +93,8 @@ bool callbackFailed(const std::string& reason) {
 // the stream among those it lets finish. Without libcurl's account of the stream (a build without its
 // informational texts, or a version that words them otherwise) its own verdict stands.
 bool http2StreamEnded(const http::TransferState& t) {
+  // Where libcurl traces the frames, END_STREAM itself is the answer.
+  if (t.framesTraced && t.streamId > 0) return t.streamEnded;
   if (t.streamId <= 0 || t.connectionKept) return true;
   // A GOAWAY of any code lets the streams it covers finish (a connection error is sent as one).
   return t.goawayReceived && t.goawayLastStream >= t.streamId;
@@ -306,6 +310,11 @@ std::optional<ResponseResult> describeFailure(http::TransferState& transfer,
       return performingFailure(shown, "out of memory while reading the response head");
     }
     const bool timedOut = done.code == CURLE_OPERATION_TIMEDOUT;
+    // The stream ended before the connection failed: what came after cannot undo the body.
+    if (transfer.headComplete && transfer.http2 && transfer.framesTraced &&
+        transfer.streamEnded && !timedOut) {
+      return std::nullopt;
+    }
     if (transfer.headComplete && !transfer.followsRedirect) {
       if (transfer.http2 && !timedOut) {
         if (callbackFailed(done.reason)) {
@@ -356,7 +365,10 @@ ResponseResult finishAnswer(http::TransferState& transfer, ByteBuffer body) {
     return readingFailure(transfer.status, Error(tlsCut));
   }
   if (transfer.http2) {
-    if (!http2StreamEnded(transfer)) return readingFailure(transfer.status, Error(http2StreamCut));
+    if (!http2StreamEnded(transfer)) {
+      return readingFailure(transfer.status,
+                            Error(transfer.streamReset ? http2StreamReset : http2StreamCut));
+    }
     // libcurl was told to read the stream to its end rather than to the announced length.
     if (transfer.contentLength >= 0 &&
         transfer.received != static_cast<unsigned long long>(transfer.contentLength)) {

@@ -1,5 +1,7 @@
 #include "http/libcurl_texts.h"
 
+#include <curl/curl.h>
+
 namespace tollcaller::http {
 namespace {
 
@@ -19,10 +21,43 @@ bool has(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
+// "[HTTP/2] [<stream>] <- FRAME[<TYPE>, <numbers>]" (8.3 and later, with frame tracing): the
+// stream, the type and the part inside the brackets, which holds nothing the server wrote.
+bool readFrame(std::string_view text, LibcurlText& out) {
+  constexpr std::string_view lead = "[HTTP/2] [";
+  constexpr std::string_view arrow = "] <- FRAME[";
+  if (text.rfind(lead, 0) != 0) return false;
+  const long stream = numberAfter(text, lead);
+  const size_t at = text.find(arrow);
+  if (stream < 0 || at == std::string_view::npos ||
+      text.substr(lead.size(), at - lead.size()).find_first_not_of("0123456789") !=
+          std::string_view::npos) {
+    return false;
+  }
+  std::string_view frame = text.substr(at + arrow.size());
+  frame = frame.substr(0, frame.find(']'));
+  const std::string_view type = frame.substr(0, frame.find(','));
+  out.event = LibcurlEvent::FrameIn;
+  out.stream = stream;
+  out.endStream = (type == "DATA" || type == "HEADERS") && has(frame, ", eos=1");
+  out.reset = type == "RST_STREAM";
+  if (out.reset) out.error = numberAfter(frame, "error=");
+  return true;
+}
+
 }  // namespace
+
+bool traceHttp2Frames() {
+#if LIBCURL_VERSION_NUM >= 0x080300
+  return curl_global_trace("http/2") == CURLE_OK;
+#else
+  return false;
+#endif
+}
 
 LibcurlText readLibcurlText(std::string_view text) {
   LibcurlText out;
+  if (readFrame(text, out)) return out;
   // 7.88: "Using Stream ID: 1 (easy handle 0x...)"; 8: "[HTTP/2] [1] OPENED stream for <url>".
   if (const long id = numberAfter(text, "Using Stream ID: "); id >= 0) {
     out.event = LibcurlEvent::StreamOpened;

@@ -17,6 +17,7 @@ enum class LibcurlEvent {
   ConnectionKept,    // the transfer ended with its connection still sound
   BodyUntilClose,    // an HTTP/1 body framed by nothing but the connection's close
   CloseNotify,       // the server's TLS close_notify arrived
+  FrameIn,           // an HTTP/2 frame arrived on `stream` (traced by libcurl 8.3 and later)
 };
 
 struct LibcurlText {
@@ -24,8 +25,14 @@ struct LibcurlText {
   long stream = -1;
   long error = -1;
   long lastStream = -1;
+  bool endStream = false;  // FrameIn: the frame carried END_STREAM
+  bool reset = false;      // FrameIn: the frame was RST_STREAM
 };
 
 LibcurlText readLibcurlText(std::string_view text);
+
+// Asks libcurl to trace every HTTP/2 frame into its informational texts, where it can; false
+// when this libcurl cannot (before 8.3). Once per process, after libcurl's global set-up.
+bool traceHttp2Frames();
 
 }  // namespace tollcaller::http

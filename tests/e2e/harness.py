@@ -543,6 +543,37 @@ def client_binary() -> str:
     return binary
 
 
+_libcurl_version = []
+
+
+def libcurl_version() -> Tuple[int, ...]:
+    """The version of the libcurl the client runs on, (0,) when it cannot be told: the one linked
+    into a static binary, or the shared library the dynamic loader picks for it."""
+    if _libcurl_version:
+        return _libcurl_version[0]
+    found: Tuple[int, ...] = (0,)
+    with open(client_binary(), "rb") as f:
+        inside = re.search(rb"libcurl/(\d+)\.(\d+)\.(\d+)", f.read())
+    if inside:
+        found = tuple(int(n) for n in inside.groups())
+    else:
+        try:
+            import ctypes
+            linked = subprocess.run(["ldd", client_binary()], capture_output=True, text=True,
+                                    timeout=10).stdout
+            path = re.search(r"=> (\S*libcurl[^ ]*\.so[^ ]*)", linked)
+            if path:
+                lib = ctypes.CDLL(path.group(1))
+                lib.curl_version.restype = ctypes.c_char_p
+                text = re.match(rb"libcurl/(\d+)\.(\d+)\.(\d+)", lib.curl_version())
+                if text:
+                    found = tuple(int(n) for n in text.groups())
+        except (OSError, subprocess.SubprocessError):
+            pass
+    _libcurl_version.append(found)
+    return found
+
+
 def client_env(env: Optional[dict] = None) -> dict:
     clean = {"PATH": os.environ.get("PATH", os.defpath)}
     for k, v in os.environ.items():
