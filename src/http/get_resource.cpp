@@ -365,16 +365,17 @@ ResponseResult finishAnswer(http::TransferState& transfer, ByteBuffer body) {
     return readingFailure(transfer.status, Error(tlsCut));
   }
   if (transfer.http2) {
-    if (!http2StreamEnded(transfer)) {
-      return readingFailure(transfer.status,
-                            Error(transfer.streamReset ? http2StreamReset : http2StreamCut));
-    }
-    // libcurl was told to read the stream to its end rather than to the announced length.
+    // libcurl was told to read the stream to its end rather than to the announced length; a
+    // length that does not match is named first, whatever ended the stream.
     if (transfer.contentLength >= 0 &&
         transfer.received != static_cast<unsigned long long>(transfer.contentLength)) {
       return readingFailure(transfer.status, Error("body of " + std::to_string(transfer.received) +
                                                    " bytes does not match its Content-Length of " +
                                                    std::to_string(transfer.contentLength)));
+    }
+    if (!http2StreamEnded(transfer)) {
+      return readingFailure(transfer.status,
+                            Error(transfer.streamReset ? http2StreamReset : http2StreamCut));
     }
   }
   if (transfer.mode == http::BodyMode::Gunzip) {
