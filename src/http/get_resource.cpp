@@ -316,6 +316,11 @@ std::optional<ResponseResult> describeFailure(http::TransferState& transfer,
       return std::nullopt;
     }
     if (transfer.headComplete && !transfer.followsRedirect) {
+      // libcurl's own verdict on a close without close_notify, where it gives one.
+      if (transfer.https && transfer.bodyUntilClose && !transfer.closeNotify &&
+          done.code == CURLE_RECV_ERROR) {
+        return readingFailure(transfer.status, Error(tlsCut));
+      }
       if (transfer.http2 && !timedOut) {
         if (callbackFailed(done.reason)) {
           return readingFailure(transfer.status, Error(http2TrailersTooLarge));

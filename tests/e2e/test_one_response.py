@@ -24,6 +24,8 @@ PAY = ["-tx-hash", "0xTX01", "-from", "0xPAYER"]
 BODY_402 = ('{"accepts":[{"scheme":"exact","amount":"1","asset":"USDC","network":"arc",'
             '"payTo":"0xP","productId":"p","resource":"/r","nonce":"n"}]}')
 HTTP_1_1_REQUIRED = 13
+TLS_CUT = ("the TLS connection was cut before the body ended (a close without close_notify, and "
+           "the response gave no length)")
 MAY_HAVE_BEEN_PROCESSED = ("no answer came after the request had gone out, and it was not sent "
                            "again: the server may have processed it")
 BROKE_OFF = ("the response broke off after it had begun, and the request was not sent again "
@@ -120,14 +122,15 @@ class Http11(TlsCase):
                     self.assertEqual((out, code), ("", 1), err)
                     self.assertRegex(err, r"^error: initial GET %s: reading response body: "
                                      r"[^\n]+\n$" % re.escape(url))
+                    if "close_notify" in name:
+                        self.assertIn(TLS_CUT, err)
 
     def test_a_cut_body_of_a_paid_retry_over_tls(self):
         half = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n" + BIG.decode()[:100000]
         server, url, out, err, code = self.serve(paid(lambda r: [Raw(half), Cut()]), True, PAY)
         self.assertEqual(code, 1, err)
         self.assertNotIn(PAID, out)
-        self.assertRegex(err, r"^error: paid retry GET %s: reading response body: [^\n]+\n$"
-                         % re.escape(url))
+        self.assert_error(err, "paid retry GET", url, "reading response body: ", TLS_CUT)
         self.assertEqual(len(server.requests), 2)
 
 
