@@ -198,8 +198,7 @@ int onBeforeRequest(void* state, char*, char*, int, int) {
   TransferState& st = stateOf(state);
   // Every send of the request passes here, libcurl's own resends included: one that is not due
   // never goes out, and the transfer ends instead of reading a second answer.
-  if (st.attempts != nullptr &&
-      !admitSend(*st.attempts, st.lastRefusal(), st.responseStarted())) {
+  if (st.attempts != nullptr && !admitSend(*st.attempts, st.lastRefusal(), st.responseStarted())) {
     st.resendStopped = true;
     return CURL_PREREQFUNC_ABORT;
   }

@@ -90,8 +90,8 @@ bool callbackFailed(const std::string& reason) {
 // Whether the server ended the stream itself. libcurl takes a connection it tore down under a
 // stream (after a protocol error of the server) for the stream's end; a body counts as whole
 // only when the connection stayed sound, or when the server's GOAWAY, whatever its code, named
-// the stream among those it lets finish. Without libcurl's account of the stream (a build without its
-// informational texts, or a version that words them otherwise) its own verdict stands.
+// the stream among those it lets finish. Without libcurl's account of the stream (a build without
+// its informational texts, or a version that words them otherwise) its own verdict stands.
 bool http2StreamEnded(const http::TransferState& t) {
   // Where libcurl traces the frames, END_STREAM itself is the answer.
   if (t.framesTraced && t.streamId > 0) return t.streamEnded;
@@ -311,8 +311,8 @@ std::optional<ResponseResult> describeFailure(http::TransferState& transfer,
     }
     const bool timedOut = done.code == CURLE_OPERATION_TIMEDOUT;
     // The stream ended before the connection failed: what came after cannot undo the body.
-    if (transfer.headComplete && transfer.http2 && transfer.framesTraced &&
-        transfer.streamEnded && !timedOut) {
+    if (transfer.headComplete && transfer.http2 && transfer.framesTraced && transfer.streamEnded &&
+        !timedOut) {
       return std::nullopt;
     }
     if (transfer.headComplete && !transfer.followsRedirect) {

@@ -1,7 +1,7 @@
 // libcurl's informational texts (CURLINFO_TEXT) that tell what happened to an HTTP/2 stream and
-// how an HTTP/1 body over TLS ended: libcurl hands over no frame or alert itself. Every text the client reads is read here, in the forms of
-// every libcurl version tested; a text in no known form reads as Other, and what depends on it
-// falls back to libcurl's own verdict.
+// how an HTTP/1 body over TLS ended: libcurl hands over no frame or alert itself. Every text the
+// client reads is read here, in the forms of every libcurl version tested; a text in no known form
+// reads as Other, and what depends on it falls back to libcurl's own verdict.
 #pragma once
 
 #include <string_view>
@@ -10,14 +10,14 @@ namespace tollcaller::http {
 
 enum class LibcurlEvent {
   Other,
-  StreamOpened,      // the request went out on HTTP/2 stream `stream`
-  Goaway,            // the server sent GOAWAY with `error` and `lastStream`
-  RefusedStream,     // the stream was refused (REFUSED_STREAM) before any byte of an answer
-  Http11Required,    // the stream was reset with HTTP_1_1_REQUIRED
-  ConnectionKept,    // the transfer ended with its connection still sound
-  BodyUntilClose,    // an HTTP/1 body framed by nothing but the connection's close
-  CloseNotify,       // the server's TLS close_notify arrived
-  FrameIn,           // an HTTP/2 frame arrived on `stream` (traced by libcurl 8.3 and later)
+  StreamOpened,    // the request went out on HTTP/2 stream `stream`
+  Goaway,          // the server sent GOAWAY with `error` and `lastStream`
+  RefusedStream,   // the stream was refused (REFUSED_STREAM) before any byte of an answer
+  Http11Required,  // the stream was reset with HTTP_1_1_REQUIRED
+  ConnectionKept,  // the transfer ended with its connection still sound
+  BodyUntilClose,  // an HTTP/1 body framed by nothing but the connection's close
+  CloseNotify,     // the server's TLS close_notify arrived
+  FrameIn,         // an HTTP/2 frame arrived on `stream` (traced by libcurl 8.3 and later)
 };
 
 struct LibcurlText {
