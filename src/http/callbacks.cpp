@@ -10,6 +10,7 @@
 #include "base/phase_marks.h"
 #include "http/failure_cause.h"
 #include "http/header_rules.h"
+#include "http/libcurl_texts.h"
 #include "http/redirect_policy.h"
 #include "http/tls_backend.h"
 #include "http/tls_bundle_lookup.h"
@@ -201,12 +202,20 @@ size_t onBodyData(char* data, size_t size, size_t count, void* state) {
 
 int onBeforeRequest(void* state, char*, char*, int, int) {
   TransferState& st = stateOf(state);
+  // Every send of the request passes here, libcurl's own resends included: one that is not due
+  // never goes out, and the transfer ends instead of reading a second answer.
+  if (st.attempts != nullptr && !admitSend(*st.attempts, st.lastRefusal(), st.responseStarted())) {
+    st.resendStopped = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  st.refusal = Refusal::None;
   st.handshakeStarted.reset();
   st.http2 = st.https && connectionSpeaksHttp2(st.curl);
   st.streamId = 0;
   st.goawayReceived = false;
   st.goawayError = st.goawayLastStream = 0;
   st.connectionKept = false;
+  st.framesTraced = st.streamEnded = st.streamReset = false;
   // libcurl stops reading an HTTP/2 stream once the announced length has arrived, so trailers
   // and the stream's end would go unread; read every stream to its end instead, and compare the
   // length when it is over (nghttp2 holds the stream to the length as well).
@@ -218,34 +227,47 @@ int onBeforeRequest(void* state, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
-namespace {
-
-// The decimal number right after `key` in text, or -1.
-long numberAfter(std::string_view text, std::string_view key) {
-  const size_t at = text.find(key);
-  if (at == std::string_view::npos) return -1;
-  long n = -1;
-  for (size_t i = at + key.size(); i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (n > 1000000000L) return -1;
-    n = (n < 0 ? 0 : n * 10) + (text[i] - '0');
-  }
-  return n;
-}
-
-}  // namespace
-
 int onDebugText(CURL*, curl_infotype type, char* data, size_t size, void* state) {
   if (type != CURLINFO_TEXT || state == nullptr) return 0;
   TransferState& st = stateOf(state);
-  const std::string_view text(data, size);
-  if (const long id = numberAfter(text, "Using Stream ID: "); id >= 0) {
-    st.streamId = id;
-  } else if (text.find("GOAWAY, error=") != std::string_view::npos) {
-    st.goawayReceived = true;
-    st.goawayError = numberAfter(text, "error=");
-    st.goawayLastStream = numberAfter(text, "last_stream=");
-  } else if (text.find(" left intact") != std::string_view::npos) {
-    st.connectionKept = true;
+  const LibcurlText text = readLibcurlText(std::string_view(data, size));
+  switch (text.event) {
+    case LibcurlEvent::StreamOpened:
+      st.streamId = text.stream;
+      break;
+    case LibcurlEvent::Goaway:
+      st.goawayReceived = true;
+      st.goawayError = text.error;
+      st.goawayLastStream = text.lastStream;
+      break;
+    case LibcurlEvent::RefusedStream:
+      st.refusal = Refusal::RefusedStream;
+      break;
+    case LibcurlEvent::Http11Required:
+      if (!st.responseStarted()) st.refusal = Refusal::Http11Required;
+      break;
+    case LibcurlEvent::ConnectionKept:
+      st.connectionKept = true;
+      break;
+    case LibcurlEvent::FrameIn:
+      st.framesTraced = true;
+      if (text.stream == st.streamId && text.stream > 0 && !st.streamEnded) {
+        st.streamEnded = text.endStream;
+        st.streamReset = st.streamReset || text.reset;
+        // REFUSED_STREAM, which libcurl names in no text of its own on a reused connection.
+        if (text.reset && text.error == 7 && !st.responseStarted()) {
+          st.refusal = Refusal::RefusedStream;
+        }
+      }
+      break;
+    case LibcurlEvent::BodyUntilClose:
+      st.bodyUntilClose = true;
+      break;
+    case LibcurlEvent::CloseNotify:
+      st.closeNotify = true;
+      break;
+    case LibcurlEvent::Other:
+      break;
   }
   return 0;
 }

@@ -14,8 +14,9 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* state);
 // CURLOPT_WRITEFUNCTION: appends (or inflates, or drops) a piece of the body.
 size_t onBodyData(char* data, size_t size, size_t count, void* state);
 
-// CURLOPT_PREREQFUNCTION: the connection is ready and the request not yet sent; picks the user
-// agent text for the protocol the connection speaks.
+// CURLOPT_PREREQFUNCTION: the connection is ready and the request not yet sent (libcurl's own
+// resends pass here too); stops a send the count does not allow (attempt_count.h) and picks the
+// user agent text for the protocol the connection speaks.
 int onBeforeRequest(void* state, char* primaryIp, char* localIp, int primaryPort, int localPort);
 
 // CURLOPT_SSL_CTX_FUNCTION: a new TLS connection is about to start its handshake (its TCP
@@ -23,8 +24,8 @@ int onBeforeRequest(void* state, char* primaryIp, char* localIp, int primaryPort
 // clock.
 CURLcode onTlsSetup(CURL* curl, void* sslContext, void* state);
 
-// CURLOPT_DEBUGFUNCTION: reads libcurl's informational texts for the state of an HTTP/2
-// connection (stream number, GOAWAY, whether the connection stayed sound).
+// CURLOPT_DEBUGFUNCTION: reads libcurl's informational texts (libcurl_texts.h) for the state of
+// an HTTP/2 stream and its connection, refusals, and how a TLS body without a length ended.
 int onDebugText(CURL* curl, curl_infotype type, char* data, size_t size, void* state);
 
 // CURLOPT_XFERINFOFUNCTION: enforces the TLS handshake limit of a new connection.

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "http/libcurl_texts.h"
+
 namespace tollcaller::http {
 namespace {
 
@@ -22,7 +24,9 @@ void neutraliseLibcurlEnvironment() {
 void initLibcurlOnce() {
   static const CURLcode init = [] {
     neutraliseLibcurlEnvironment();
-    return curl_global_init(CURL_GLOBAL_DEFAULT);
+    const CURLcode done = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (done == CURLE_OK) (void)traceHttp2Frames();
+    return done;
   }();
   (void)init;
 }

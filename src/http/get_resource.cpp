@@ -52,25 +52,37 @@ ResponseResult readingFailure(long status, Error cause) {
   return failure(status, Error::wrap("reading response body: ", std::move(cause)));
 }
 
+constexpr char http2StreamReset[] =
+    "the HTTP/2 stream was reset (RST_STREAM) before it ended: the body is not complete";
 constexpr char refusedWhileShuttingDown[] =
     "server refused the request while shutting down the connection (HTTP/2 GOAWAY)";
+constexpr char tlsCut[] =
+    "the TLS connection was cut before the body ended (a close without close_notify, and the "
+    "response gave no length)";
+constexpr char refusedStream[] = "server refused the request (HTTP/2 REFUSED_STREAM)";
+constexpr char http11Required[] =
+    "server refused the request over HTTP/2 and asked for HTTP/1.1 (HTTP_1_1_REQUIRED)";
+constexpr char shutDownAfterTakingOn[] =
+    "server shut the connection down (HTTP/2 GOAWAY) after taking the request on, without "
+    "answering it";
+constexpr char diedAfterSending[] =
+    "no answer came after the request had gone out, and it was not sent again: the server may "
+    "have processed it";
+constexpr char brokeOffAfterStart[] =
+    "the response broke off after it had begun, and the request was not sent again (the server "
+    "may have processed it)";
 
 // Whether the server ended the stream itself. libcurl takes a connection it tore down under a
 // stream (after a protocol error of the server) for the stream's end; a body counts as whole
-// only when the connection stayed sound, or when the server shut it down gracefully after it
-// had taken the stream on. Without libcurl's account of the stream (a build without its
-// informational texts, or a version that words them otherwise) its own verdict stands.
+// only when the connection stayed sound, or when the server's GOAWAY, whatever its code, named
+// the stream among those it lets finish. Without libcurl's account of the stream (a build without
+// its informational texts, or a version that words them otherwise) its own verdict stands.
 bool http2StreamEnded(const http::TransferState& t) {
+  // Where libcurl traces the frames, END_STREAM itself is the answer.
+  if (t.framesTraced && t.streamId > 0) return t.streamEnded;
   if (t.streamId <= 0 || t.connectionKept) return true;
-  return t.goawayReceived && t.goawayError == 0 && t.streamId > 0 &&
-         t.goawayLastStream >= t.streamId;
-}
-
-// The server's GOAWAY says it never took this request on (its stream is above the last one
-// processed, or it was never sent), so sending it again cannot make it happen twice.
-bool refusedUnprocessed(const http::TransferState& t) {
-  return t.http2 && t.goawayReceived && !t.headComplete && t.status == 0 &&
-         (t.goawayLastStream == 0 || (t.goawayLastStream > 0 && t.goawayLastStream < t.streamId));
+  // A GOAWAY of any code lets the streams it covers finish (a connection error is sent as one).
+  return t.goawayReceived && t.goawayLastStream >= t.streamId;
 }
 
 // The fields one request of the exchange carries, in a fixed order.
@@ -205,20 +217,27 @@ Result<http::OutgoingRequest> buildRequest(const Exchange& x, const url::Url& cu
   return out;
 }
 
-// One transfer of the request into body; a request the server refused unprocessed while
-// shutting its connection down goes out once more. Fails only when no time is left for that.
+// One transfer of the request into body; a request the server refused unprocessed goes out
+// once more, unless libcurl already sent it again itself. Fails only when no time is left for
+// that.
 Result<http::TransferResult> perform(const Exchange& x, http::OutgoingRequest& request,
                                      http::TransferState& transfer, ByteBuffer& body) {
+  http::AttemptCount attempts;
+  http::Refusal refusal = http::Refusal::None;
   auto attempt = [&] {
     body.clear();
     transfer = http::TransferState();
     transfer.observer = x.observer;
+    transfer.attempts = &attempts;
+    transfer.refusal = refusal;
     return http::performTransfer(x.state, request, transfer, body);
   };
   Result<http::TransferResult> done;
   done.value = attempt();
-  if (done.value.code != CURLE_OK && refusedUnprocessed(transfer)) {
-    // Once, and on a new connection: libcurl never reuses one that is shutting down.
+  refusal = transfer.lastRefusal();
+  if (done.value.code != CURLE_OK && !transfer.resendStopped && refusal != http::Refusal::None &&
+      !transfer.responseStarted() && attempts.sent < http::maxSends) {
+    // On a new connection: libcurl never reuses one that is shutting down.
     const auto rest =
         std::chrono::duration_cast<std::chrono::milliseconds>(x.deadline - Clock::now());
     if (rest.count() <= 0) return {{}, Error(http::timeoutBeforeHead(x.limit))};
@@ -226,6 +245,35 @@ Result<http::TransferResult> perform(const Exchange& x, http::OutgoingRequest& r
     done.value = attempt();
   }
   return done;
+}
+
+// The cause for a request the server refused unprocessed, if it did.
+std::optional<ResponseResult> refusalFailure(const http::TransferState& t,
+                                             const std::string& shown) {
+  switch (t.lastRefusal()) {
+    case http::Refusal::Goaway:
+      return performingFailure(shown, refusedWhileShuttingDown);
+    case http::Refusal::RefusedStream:
+      return performingFailure(shown, refusedStream);
+    case http::Refusal::Http11Required:
+      return performingFailure(shown, http11Required);
+    case http::Refusal::None:
+      break;
+  }
+  return std::nullopt;
+}
+
+// libcurl was about to send the request once more than the client allows: after a refusal
+// that used up the one resend, or after a connection died that may have carried it through.
+std::optional<ResponseResult> resendFailure(const http::TransferState& t,
+                                            const std::string& shown) {
+  if (t.headComplete) {
+    if (t.followsRedirect) return std::nullopt;
+    return readingFailure(t.status, Error(brokeOffAfterStart));
+  }
+  if (t.responseStarted()) return performingFailure(shown, brokeOffAfterStart);
+  if (std::optional<ResponseResult> refused = refusalFailure(t, shown)) return refused;
+  return performingFailure(shown, diedAfterSending);
 }
 
 // The request's HTTP/2 stream was sent, and its connection was torn down under it without a
@@ -242,6 +290,7 @@ std::optional<ResponseResult> describeFailure(http::TransferState& transfer,
                                               const std::string& shown,
                                               std::chrono::milliseconds limit) {
   if (done.code != CURLE_OK) {
+    if (transfer.resendStopped) return resendFailure(transfer, shown);
     const std::string reason = http::failureCause(done.code, done.reason, transfer, limit);
     if (transfer.bodyError) return readingFailure(transfer.status, std::move(*transfer.bodyError));
     if (transfer.outOfMemory) {
@@ -251,7 +300,17 @@ std::optional<ResponseResult> describeFailure(http::TransferState& transfer,
       return performingFailure(shown, "out of memory while reading the response head");
     }
     const bool timedOut = done.code == CURLE_OPERATION_TIMEDOUT;
+    // The stream ended before the connection failed: what came after cannot undo the body.
+    if (transfer.headComplete && transfer.http2 && transfer.framesTraced && transfer.streamEnded &&
+        !timedOut) {
+      return std::nullopt;
+    }
     if (transfer.headComplete && !transfer.followsRedirect) {
+      // libcurl's own verdict on a close without close_notify, where it gives one.
+      if (transfer.https && transfer.bodyUntilClose && !transfer.closeNotify &&
+          done.code == CURLE_RECV_ERROR) {
+        return readingFailure(transfer.status, Error(tlsCut));
+      }
       if (transfer.http2 && !timedOut) {
         if (streamTornDown(transfer) && done.code == CURLE_HTTP2) {
           return readingFailure(transfer.status, Error(http::http2StreamCut));
@@ -266,8 +325,11 @@ std::optional<ResponseResult> describeFailure(http::TransferState& transfer,
         if (http::http2CallbackFailed(done.reason)) {
           return performingFailure(shown, http::headTooLarge(false));
         }
+        if (std::optional<ResponseResult> refused = refusalFailure(transfer, shown)) {
+          return refused;
+        }
         if (transfer.goawayReceived && transfer.goawayError == 0) {
-          return performingFailure(shown, refusedWhileShuttingDown);
+          return performingFailure(shown, shutDownAfterTakingOn);
         }
         if (streamTornDown(transfer) &&
             (done.code == CURLE_GOT_NOTHING || done.code == CURLE_HTTP2)) {
@@ -289,14 +351,21 @@ std::optional<ResponseResult> describeFailure(http::TransferState& transfer,
 
 // The final answer, once its body is known to have arrived whole.
 ResponseResult finishAnswer(http::TransferState& transfer, ByteBuffer body) {
+  if (transfer.https && transfer.bodyUntilClose && !transfer.closeNotify) {
+    return readingFailure(transfer.status, Error(tlsCut));
+  }
   if (transfer.http2) {
-    if (!http2StreamEnded(transfer)) return readingFailure(transfer.status, Error(http::http2StreamCut));
-    // libcurl was told to read the stream to its end rather than to the announced length.
+    // libcurl was told to read the stream to its end rather than to the announced length; a
+    // length that does not match is named first, whatever ended the stream.
     if (transfer.contentLength >= 0 &&
         transfer.received != static_cast<unsigned long long>(transfer.contentLength)) {
       return readingFailure(transfer.status, Error("body of " + std::to_string(transfer.received) +
                                                    " bytes does not match its Content-Length of " +
                                                    std::to_string(transfer.contentLength)));
+    }
+    if (!http2StreamEnded(transfer)) {
+      return readingFailure(transfer.status,
+                            Error(transfer.streamReset ? http2StreamReset : http::http2StreamCut));
     }
   }
   if (transfer.mode == http::BodyMode::Gunzip) {

@@ -12,6 +12,7 @@
 #include "base/body_observer.h"
 #include "base/byte_buffer.h"
 #include "base/error.h"
+#include "http/attempt_count.h"
 #include "http/gzip_decoder.h"
 #include "http/tls_trust.h"
 
@@ -80,6 +81,32 @@ struct TransferState {
   long goawayError = 0;         // its error code
   long goawayLastStream = 0;    // the last stream it says it processed (or may still)
   bool connectionKept = false;  // the connection was still sound when the transfer ended
+  // Where libcurl traces the frames themselves (8.3 and later): how the request's stream ended.
+  bool framesTraced = false;
+  bool streamEnded = false;  // END_STREAM arrived on it
+  bool streamReset = false;  // RST_STREAM arrived on it first
+
+  // An HTTP/1 body that only the connection's close ends, and whether TLS confirmed that close
+  // with close_notify (libcurl takes a bare TCP close for the end as well).
+  bool bodyUntilClose = false;
+  bool closeNotify = false;
+
+  // The sends of this request so far, shared by every transfer of it; the refusal the server
+  // gave the last one; and whether a send was stopped because none more was due.
+  AttemptCount* attempts = nullptr;
+  Refusal refusal = Refusal::None;
+  bool resendStopped = false;
+
+  // Some byte of an answer (a head line or body) has arrived for this request.
+  bool responseStarted() const { return headBytes > 0 || received > 0; }
+  // How the server refused the last send, if it did: a reset that said so, or a GOAWAY that
+  // leaves the request's stream out of those it processed (0: none at all).
+  // A GOAWAY is named first: nghttp2 closes the streams it leaves out as refused ones.
+  Refusal lastRefusal() const {
+    if (goawayReceived && (goawayLastStream == 0 || (streamId > 0 && goawayLastStream < streamId)))
+      return Refusal::Goaway;
+    return refusal;
+  }
 };
 
 }  // namespace tollcaller::http

@@ -149,18 +149,22 @@ class H2Server(ListeningServer):
     """A TLS server on 127.0.0.1 that speaks only "h2" and answers from handler(request).
 
     on_connect(number), when given, returns bytes sent right after the server's SETTINGS on
-    each new connection (before any request has been read). Use it as a context manager; it
-    stops by itself after `lifetime` seconds.
+    each new connection (before any request has been read). With http1, the server offers
+    "http/1.1" as well, and a connection that picks it gets one request, recorded with stream 0
+    and its field names in lower case, answered with the bytes http1(request) returns, and
+    closed. Use it as a context manager; it stops by itself after `lifetime` seconds.
     """
 
     def __init__(self, ca, handler: H2Handler, on_connect: Optional[Callable[[int], bytes]] = None,
-                 lifetime: float = LIFETIME):
+                 lifetime: float = LIFETIME,
+                 http1: Optional[Callable[["H2Request"], bytes]] = None):
         super().__init__(lifetime)
         self._handler = handler
         self._on_connect = on_connect
+        self._http1 = http1
         self._ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self._ctx.load_cert_chain(ca.cert, ca.key)
-        self._ctx.set_alpn_protocols(["h2"])
+        self._ctx.set_alpn_protocols(["h2", "http/1.1"] if http1 else ["h2"])
         self.requests: List[H2Request] = []
 
     def url(self, path: str = "/v1/paid/research", host: str = "localhost") -> str:
@@ -175,6 +179,9 @@ class H2Server(ListeningServer):
                 self._open.add(conn)
             conn.settimeout(POLL)
             reader = _FrameReader(conn, self._stop)
+            if self._http1 is not None and conn.selected_alpn_protocol() != "h2":
+                self._serve_http1(conn, reader, number)
+                return
             if reader.exact(24) is None:
                 return
             out = settings()
@@ -223,6 +230,26 @@ class H2Server(ListeningServer):
                     pass
             else:
                 raw.close()
+
+    def _serve_http1(self, conn, reader, number: int) -> None:
+        head = b""
+        while b"\r\n\r\n" not in head:
+            piece = reader.exact(1)
+            if piece is None:
+                return
+            head += piece
+        lines = head.decode("latin-1").split("\r\n")
+        fields = [(n.strip().lower(), v.strip()) for n, _, v in
+                  (line.partition(":") for line in lines[1:] if line)]
+        with self._cond:
+            req = H2Request(0, fields, number, len(self.requests))
+            self.requests.append(req)
+        if _send(conn, self._http1(req)):
+            try:
+                conn.settimeout(0.5)
+                conn.unwrap()
+            except (OSError, ValueError):
+                pass
 
     def _answer(self, conn, req: H2Request) -> bool:
         got = self._handler(req)

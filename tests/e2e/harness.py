@@ -130,6 +130,13 @@ class Close:
 
 
 @dataclass
+class Cut:
+    """Ends the connection with no word of TLS: over TLS no close_notify goes first, so the peer
+    can tell the close from the end of what was sent. Every other close of a TLS fixture
+    connection sends close_notify."""
+
+
+@dataclass
 class Stall:
     """Sends nothing for a while (ended early when the server stops), then closes."""
 
@@ -146,7 +153,7 @@ class Trickle:
     close: bool = False
 
 
-Action = Union[Reply, Raw, Close, Stall, Trickle]
+Action = Union[Reply, Raw, Close, Cut, Stall, Trickle]
 Handler = Callable[[Request], Union[Action, Sequence[Action]]]
 
 
@@ -234,22 +241,28 @@ class FixtureServer(ListeningServer):
     request beyond the list is answered 500 and the connection closed. Connections are kept
     open between requests unless an action closes them. Use it as a context manager; it also
     stops by itself after `lifetime` seconds.
+
+    With `tls` (an ssl.SSLContext for the server side) every connection is TLS, and url() names
+    https://localhost.
     """
 
     def __init__(self, handler: Optional[Handler] = None,
                  replies: Optional[Sequence[Union[Action, Sequence[Action]]]] = None,
-                 lifetime: float = LIFETIME, host: str = "127.0.0.1"):
+                 lifetime: float = LIFETIME, host: str = "127.0.0.1", tls=None):
         if handler is None and replies is None:
             raise ValueError("a fixture server needs a handler or replies")
         super().__init__(lifetime, host)
         self._handler = handler
         self._replies = list(replies) if replies is not None else None
+        self._tls = tls
         self.requests: List[Request] = []
 
     # -- what the tests look at
 
     def url(self, path: str = "/v1/paid/research", userinfo: Optional[str] = None) -> str:
         user = userinfo + "@" if userinfo else ""
+        if self._tls is not None:
+            return "https://%slocalhost:%d%s" % (user, self.port, path)
         return "http://%s127.0.0.1:%d%s" % (user, self.port, path)
 
     def wait_for_requests(self, n: int, timeout: float = 10.0) -> List[Request]:
@@ -265,6 +278,14 @@ class FixtureServer(ListeningServer):
     # -- inside
 
     def _serve(self, conn: socket.socket, number: int) -> None:
+        notify = True
+        if self._tls is not None:
+            try:
+                conn.settimeout(10)
+                conn = self._tls.wrap_socket(conn, server_side=True)
+            except OSError:  # the client refused the handshake
+                _close(conn)
+                return
         conn.settimeout(POLL)
         with self._cond:
             self._open.add(conn)
@@ -280,13 +301,17 @@ class FixtureServer(ListeningServer):
                                   raw_head)
                     self.requests.append(req)
                     self._cond.notify_all()
-                if not self._answer(conn, req):
+                answered = self._answer(conn, req)
+                if answered is not True:
+                    notify = answered is not Cut
                     return
         except Exception:  # recorded for the test to see; the connection just ends
             self.errors.append(traceback.format_exc())
         finally:
             with self._cond:
                 self._open.discard(conn)
+            if notify and self._tls is not None:
+                _close_notify(conn)
             _close(conn)
 
     def _recv(self, conn: socket.socket) -> Optional[bytes]:
@@ -375,10 +400,13 @@ class FixtureServer(ListeningServer):
         return [got]
 
     def _answer(self, conn: socket.socket, req: Request) -> bool:
-        """Runs the actions for a request; False when the connection is to end."""
+        """Runs the actions for a request; False when the connection is to end (Cut when it is
+        to end without close_notify)."""
         for action in self._actions_for(req):
             if isinstance(action, Close):
                 return False
+            if isinstance(action, Cut):
+                return Cut
             if isinstance(action, Stall):
                 self._stop.wait(action.seconds)
                 return False
@@ -411,6 +439,15 @@ def _send(conn: socket.socket, data: bytes) -> bool:
         return True
     except OSError:
         return False
+
+
+def _close_notify(conn) -> None:
+    """Sends TLS close_notify, without waiting for the peer's."""
+    try:
+        conn.settimeout(0.5)
+        conn.unwrap()  # close_notify goes out first; the peer's may never come
+    except (OSError, ValueError):
+        pass
 
 
 def _close(conn: socket.socket) -> None:
@@ -533,6 +570,37 @@ def _require_client() -> None:
 
 
 _require_client()
+
+
+_libcurl_version = []
+
+
+def libcurl_version() -> Tuple[int, ...]:
+    """The version of the libcurl the client runs on, (0,) when it cannot be told: the one linked
+    into a static binary, or the shared library the dynamic loader picks for it."""
+    if _libcurl_version:
+        return _libcurl_version[0]
+    found: Tuple[int, ...] = (0,)
+    with open(client_binary(), "rb") as f:
+        inside = re.search(rb"libcurl/(\d+)\.(\d+)\.(\d+)", f.read())
+    if inside:
+        found = tuple(int(n) for n in inside.groups())
+    else:
+        try:
+            import ctypes
+            linked = subprocess.run(["ldd", client_binary()], capture_output=True, text=True,
+                                    timeout=10).stdout
+            path = re.search(r"=> (\S*libcurl[^ ]*\.so[^ ]*)", linked)
+            if path:
+                lib = ctypes.CDLL(path.group(1))
+                lib.curl_version.restype = ctypes.c_char_p
+                text = re.match(rb"libcurl/(\d+)\.(\d+)\.(\d+)", lib.curl_version())
+                if text:
+                    found = tuple(int(n) for n in text.groups())
+        except (OSError, subprocess.SubprocessError):
+            pass
+    _libcurl_version.append(found)
+    return found
 
 
 def client_env(env: Optional[dict] = None) -> dict:

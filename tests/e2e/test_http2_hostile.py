@@ -214,7 +214,8 @@ class GracefulShutdown(Http2Case):
         self.assertEqual((out, code), ("", 1), err)
         self.assert_failed(err, url, 'performing request: Get "%s": ' % re.escape(url),
                            re.escape(REFUSED))
-        self.assertEqual(server.connections, 2)
+        # libcurl may open a connection for a resend of its own that is then never sent.
+        self.assertEqual(len(server.requests), 2)
 
 
 if __name__ == "__main__":

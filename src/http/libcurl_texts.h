@@ -1,0 +1,38 @@
+// libcurl's informational texts (CURLINFO_TEXT) that tell what happened to an HTTP/2 stream and
+// how an HTTP/1 body over TLS ended: libcurl hands over no frame or alert itself. Every text the
+// client reads is read here, in the forms of every libcurl version tested; a text in no known form
+// reads as Other, and what depends on it falls back to libcurl's own verdict.
+#pragma once
+
+#include <string_view>
+
+namespace tollcaller::http {
+
+enum class LibcurlEvent {
+  Other,
+  StreamOpened,    // the request went out on HTTP/2 stream `stream`
+  Goaway,          // the server sent GOAWAY with `error` and `lastStream`
+  RefusedStream,   // the stream was refused (REFUSED_STREAM) before any byte of an answer
+  Http11Required,  // the stream was reset with HTTP_1_1_REQUIRED
+  ConnectionKept,  // the transfer ended with its connection still sound
+  BodyUntilClose,  // an HTTP/1 body framed by nothing but the connection's close
+  CloseNotify,     // the server's TLS close_notify arrived
+  FrameIn,         // an HTTP/2 frame arrived on `stream` (traced by libcurl 8.3 and later)
+};
+
+struct LibcurlText {
+  LibcurlEvent event = LibcurlEvent::Other;
+  long stream = -1;
+  long error = -1;
+  long lastStream = -1;
+  bool endStream = false;  // FrameIn: the frame carried END_STREAM
+  bool reset = false;      // FrameIn: the frame was RST_STREAM
+};
+
+LibcurlText readLibcurlText(std::string_view text);
+
+// Asks libcurl to trace every HTTP/2 frame into its informational texts, where it can; false
+// when this libcurl cannot (before 8.3). Once per process, after libcurl's global set-up.
+bool traceHttp2Frames();
+
+}  // namespace tollcaller::http

@@ -1,0 +1,83 @@
+#include "http/libcurl_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tollcaller::http {
+namespace {
+
+struct Recorded {
+  const char* version;  // the libcurl that wrote it
+  std::string text;     // as handed to the debug callback, line feed included
+  LibcurlEvent event;
+  long stream = -1;
+  long error = -1;
+  long lastStream = -1;
+  bool endStream = false;
+  bool reset = false;
+};
+
+// Texts recorded from libcurl 7.88.1 (Debian 12) and 8.14.1 (Debian 13), the latter with the
+// HTTP/2 frame trace on, against the raw HTTP/2 and HTTP/1.1 servers of the end-to-end tests.
+const Recorded recorded[] = {
+    {"7.88", "Using Stream ID: 1 (easy handle 0x5585f14774b0)\n", LibcurlEvent::StreamOpened, 1},
+    {"8.14", "[HTTP/2] [3] OPENED stream for https://localhost:49553/v1/paid/research\n",
+     LibcurlEvent::StreamOpened, 3},
+    {"7.88", "recveived GOAWAY, error=0, last_stream=0\n", LibcurlEvent::Goaway, -1, 0, 0},
+    {"8.14", "received GOAWAY, error=2, last_stream=1\n", LibcurlEvent::Goaway, -1, 2, 1},
+    {"both", "REFUSED_STREAM, retrying a fresh connect\n", LibcurlEvent::RefusedStream},
+    {"both", "HTTP/2 stream 1 was not closed cleanly: HTTP_1_1_REQUIRED (err 13)\n",
+     LibcurlEvent::Http11Required},
+    {"both", "Connection #0 to host localhost left intact\n", LibcurlEvent::ConnectionKept},
+    {"both", "no chunk, no close, no size. Assume close to signal end\n",
+     LibcurlEvent::BodyUntilClose},
+    {"both", "TLSv1.3 (IN), TLS alert, close notify (256):\n", LibcurlEvent::CloseNotify},
+    {"8.14", "[HTTP/2] [1] <- FRAME[DATA, len=3, eos=1, padlen=0]\n", LibcurlEvent::FrameIn, 1, -1,
+     -1, true},
+    {"8.14", "[HTTP/2] [1] <- FRAME[DATA, len=3, eos=0, padlen=0]\n", LibcurlEvent::FrameIn, 1},
+    {"8.14", "[HTTP/2] [1] <- FRAME[HEADERS, len=44, hend=1, eos=1]\n", LibcurlEvent::FrameIn, 1,
+     -1, -1, true},
+    {"8.14", "[HTTP/2] [1] <- FRAME[RST_STREAM, len=4, flags=0, error=0]\n", LibcurlEvent::FrameIn,
+     1, 0, -1, false, true},
+    {"8.14", "[HTTP/2] [3] <- FRAME[RST_STREAM, len=4, flags=0, error=7]\n", LibcurlEvent::FrameIn,
+     3, 7, -1, false, true},
+    {"8.14", "[HTTP/2] [0] <- FRAME[SETTINGS, len=0]\n", LibcurlEvent::FrameIn, 0},
+    // What the client must not read as an event: frames it sent, retries that name no cause,
+    // the TLS alerts it sent, and texts that quote the server.
+    {"8.14", "[HTTP/2] [1] -> FRAME[HEADERS, len=44, hend=1, eos=1]\n", LibcurlEvent::Other},
+    {"both", "Connection died, retrying a fresh connect (retry count: 1)\n", LibcurlEvent::Other},
+    {"7.88", "HTTP/2 stream 1 was not closed cleanly before end of the underlying stream\n",
+     LibcurlEvent::Other},
+    {"both", "TLSv1.3 (OUT), TLS alert, close notify (256):\n", LibcurlEvent::Other},
+    {"8.14", "[HTTP/2] [1] header: x-a: [HTTP/2] [1] <- FRAME[DATA, len=3, eos=1, padlen=0]\n",
+     LibcurlEvent::Other},
+    {"8.14", "[HTTP/2] [1] header: x-a: received GOAWAY, error=0, last_stream=0\n",
+     LibcurlEvent::Other},
+    {"8.14", "[HTTP/2] [1] status: HTTP/2 200\n", LibcurlEvent::Other},
+};
+
+TEST(LibcurlTexts, RecordedTextsOfBothVersions) {
+  for (const Recorded& r : recorded) {
+    const LibcurlText got = readLibcurlText(r.text);
+    EXPECT_EQ(got.event, r.event) << r.version << ": " << r.text;
+    if (got.event != r.event || r.event == LibcurlEvent::Other) continue;
+    EXPECT_EQ(got.stream, r.stream) << r.text;
+    EXPECT_EQ(got.error, r.error) << r.text;
+    EXPECT_EQ(got.lastStream, r.lastStream) << r.text;
+    EXPECT_EQ(got.endStream, r.endStream) << r.text;
+    EXPECT_EQ(got.reset, r.reset) << r.text;
+  }
+}
+
+TEST(LibcurlTexts, NumbersOutOfRangeReadAsNone) {
+  const LibcurlText got = readLibcurlText("received GOAWAY, error=99999999999999, last_stream=1\n");
+  EXPECT_EQ(got.event, LibcurlEvent::Goaway);
+  EXPECT_EQ(got.error, -1);
+  EXPECT_EQ(got.lastStream, 1);
+  EXPECT_EQ(readLibcurlText("[HTTP/2] [x1] <- FRAME[DATA, len=3, eos=1]\n").event,
+            LibcurlEvent::Other);
+}
+
+}  // namespace
+}  // namespace tollcaller::http
