@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #if TOLLCALLER_HAVE_OPENSSL
 #include <openssl/ssl.h>
@@ -11,7 +12,7 @@
 #include "http/header_rules.h"
 #include "http/redirect_policy.h"
 #include "http/tls_backend.h"
-#include "http/tls_bundle_lookup.h"
+#include "http/tls_trust.h"
 #include "http/transfer_state.h"
 #include "http/user_agent.h"
 
@@ -255,12 +256,12 @@ CURLcode onTlsSetup(CURL*, void* sslContext, void* state) {
 #else
   (void)sslContext;
 #endif
-  stateOf(state).handshakeStarted = std::chrono::steady_clock::now();
-  if (!attachTrust(sslContext, stateOf(state).trust)) {
-    stateOf(state).headError = Error("error setting certificate file: " +
-                                     stateOf(state).trust->lazyFile->path());
+  // Reading the trust store is no part of the handshake: its limit starts once trust is in place.
+  if (MaybeError err = attachTrust(sslContext, stateOf(state).trust)) {
+    stateOf(state).headError = std::move(*err);
     return CURLE_SSL_CACERT_BADFILE;
   }
+  stateOf(state).handshakeStarted = std::chrono::steady_clock::now();
   return CURLE_OK;
 }
 
