@@ -27,7 +27,7 @@ struct BundleIndex::Entry {
 
 // A bundle as whole loading reads it: every certificate and revocation list in it.
 struct BundleIndex::Whole {
-  STACK_OF(X509_INFO)* infos = nullptr;
+  STACK_OF(X509_INFO) * infos = nullptr;
   ~Whole() { sk_X509_INFO_pop_free(infos, X509_INFO_free); }
 };
 

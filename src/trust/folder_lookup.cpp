@@ -116,8 +116,8 @@ int lookupInFolders(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, LookupName name,
   X509* found = nullptr;
   STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
   X509_STORE_lock(store);
-  X509_OBJECT* hit = X509_OBJECT_retrieve_by_subject(objects, X509_LU_X509,
-                                                     const_cast<X509_NAME*>(name));
+  X509_OBJECT* hit =
+      X509_OBJECT_retrieve_by_subject(objects, X509_LU_X509, const_cast<X509_NAME*>(name));
   if (hit != nullptr) found = X509_OBJECT_get0_X509(hit);
   X509_STORE_unlock(store);
   if (found == nullptr) return 0;

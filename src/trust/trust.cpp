@@ -74,8 +74,9 @@ Result<std::vector<std::string>> checkFolders(const std::string& value) {
     out.value.push_back(folder);
   }
   if (!anyEntry) {
-    return {{}, unusable("SSL_CERT_DIR", value,
-                         "no hashed certificate entries (make them with openssl rehash)")};
+    return {{},
+            unusable("SSL_CERT_DIR", value,
+                     "no hashed certificate entries (make them with openssl rehash)")};
   }
   return out;
 }
