@@ -20,9 +20,12 @@ def _openssl(*args, cwd):
 
 
 class CertificateAuthority:
-    """A CA and one server certificate, in PEM files under `folder`."""
+    """A CA and one server certificate, in PEM files under `folder`. `server_key` and
+    `server_digest` choose the server's key and the digest the CA signs it with (a weak pair
+    for the policy tests)."""
 
-    def __init__(self, folder, names=("localhost",), ips=("127.0.0.1",), days=2):
+    def __init__(self, folder, names=("localhost",), ips=("127.0.0.1",), days=2,
+                 server_key="rsa:2048", server_digest="-sha256"):
         self.folder = folder
         self.ca_cert = os.path.join(folder, "ca.pem")
         self.ca_key = os.path.join(folder, "ca.key")
@@ -37,10 +40,10 @@ class CertificateAuthority:
             f.write(f"subjectAltName={san}\nbasicConstraints=CA:FALSE\n"
                     "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n")
         csr = os.path.join(folder, "server.csr")
-        _openssl("req", "-newkey", "rsa:2048", "-nodes", "-sha256", "-keyout", self.key,
+        _openssl("req", "-newkey", server_key, "-nodes", "-sha256", "-keyout", self.key,
                  "-out", csr, "-subj", f"/CN={names[0] if names else ips[0]}", cwd=folder)
         _openssl("x509", "-req", "-in", csr, "-CA", self.ca_cert, "-CAkey", self.ca_key,
-                 "-CAcreateserial", "-out", self.cert, "-days", str(days), "-sha256",
+                 "-CAcreateserial", "-out", self.cert, "-days", str(days), server_digest,
                  "-extfile", ext, cwd=folder)
 
 
