@@ -6,7 +6,11 @@
 
 #if TOLLCALLER_HAVE_OPENSSL
 #include <openssl/err.h>
+#include <openssl/opensslv.h>
 #include <openssl/pem.h>
+#if OPENSSL_VERSION_NUMBER >= 0x30000000L
+#include <openssl/provider.h>
+#endif
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
@@ -64,7 +68,15 @@ X509* decode(const BundleIndex::Entry& e, void* libraryContext) {
 // The context for the yes-or-no check: one without providers where there are contexts.
 void* checkingContext() {
 #if OPENSSL_VERSION_NUMBER >= 0x30000000L
-  static OSSL_LIB_CTX* bare = OSSL_LIB_CTX_new();
+  // The null provider keeps OpenSSL from loading the default one into it at the first fetch.
+  static OSSL_LIB_CTX* bare = [] {
+    OSSL_LIB_CTX* ctx = OSSL_LIB_CTX_new();
+    if (ctx != nullptr && OSSL_PROVIDER_load(ctx, "null") == nullptr) {
+      OSSL_LIB_CTX_free(ctx);
+      return static_cast<OSSL_LIB_CTX*>(nullptr);
+    }
+    return ctx;
+  }();
   return bare;
 #else
   return nullptr;
