@@ -262,6 +262,9 @@ CURLcode onTlsSetup(CURL*, void* sslContext, void* state) {
     return CURLE_SSL_CACERT_BADFILE;
   }
   stateOf(state).handshakeStarted = std::chrono::steady_clock::now();
+  if (stateOf(state).trust != nullptr) {
+    stateOf(state).trustLoadingAtStart = stateOf(state).trust->loadingTime();
+  }
   return CURLE_OK;
 }
 
@@ -270,7 +273,11 @@ int onProgress(void* state, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   // libcurl reports no connect time until the whole connection is up, so the handshake is
   // timed from its own start (onTlsSetup) to the connection being ready (onBeforeRequest).
   if (!st.handshakeStarted) return 0;
-  if (std::chrono::steady_clock::now() - *st.handshakeStarted > tlsHandshakeTimeout) {
+  const auto trustLoading = st.trust != nullptr
+                                ? st.trust->loadingTime() - st.trustLoadingAtStart
+                                : std::chrono::steady_clock::duration{};
+  if (std::chrono::steady_clock::now() - *st.handshakeStarted - trustLoading >
+      tlsHandshakeTimeout) {
     st.handshakeTimedOut = true;
     return 1;
   }

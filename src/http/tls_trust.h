@@ -5,6 +5,7 @@
 // only the overrides, as given.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,10 @@ struct TrustStore {
 
   // Why no TLS connection can be made (an unusable override, no trust at all), or null.
   const Error* problem() const noexcept { return process ? process->problem() : nullptr; }
+  // Time spent reading trust during handshakes so far (the handshake limit leaves it out).
+  std::chrono::steady_clock::duration loadingTime() const noexcept {
+    return process ? process->loadingTime() : std::chrono::steady_clock::duration{};
+  }
 
   static TrustStore fromProcess();
 };

@@ -225,6 +225,17 @@ int BundleIndex::findIssuers(void* storePtr, const void* namePtr, void* resultPt
   // Nothing decoded here may leave errors for the TLS layer to read after the handshake.
   ERR_set_mark();
   X509* first = nullptr;
+  if (whole_) {
+    // Consulted from a lookup (a bundle read after folders): the whole content goes to the
+    // store, and the answer is what the store then holds for the name.
+    if (!attachTo(store)) {
+      X509_STORE_lock(store);
+      X509_OBJECT* hit = X509_OBJECT_retrieve_by_subject(
+          X509_STORE_get0_objects(store), X509_LU_X509, const_cast<X509_NAME*>(name));
+      if (hit != nullptr) first = X509_OBJECT_get0_X509(hit);
+      X509_STORE_unlock(store);
+    }
+  }
   // In file order: of two copies of one certificate the store keeps the first, as it does
   // when the file is loaded whole, with that copy's trust settings.
   for (auto& e : entries_) {

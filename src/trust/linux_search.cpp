@@ -42,6 +42,7 @@ Result<Sources> platformSources(const std::string& root) {
     }
   }
   if (out.value.bundle.empty() && out.value.folders.empty()) return {{}, Error(noTrustStore)};
+  out.value.bundleAfterFolders = !out.value.folders.empty() && !out.value.bundle.empty();
   return out;
 }
 

@@ -10,9 +10,11 @@
 //   /etc/ssl/ca-bundle.pem                             openSUSE
 //   /etc/pki/tls/cacert.pem
 //   /etc/ssl/cert.pem                                  Alpine
-// as the distributions' own TLS clients read the folder and the bundle together. The bundle is
-// consulted first for a subject, the folders only for what it lacks, which is how a context
-// loaded with both behaves.
+// as the distributions' own TLS clients read the folder and the bundle together. The folders
+// answer first for a subject, the bundle only for what they lack (a CA appended to the bundle
+// alone); the bundle is read at the first such subject, so a run the folders serve never reads
+// it. Where the distribution made both from the same certificates, as they all do, that order
+// changes no verdict.
 //
 // macOS (to come, macos_search.cpp): the system's trust is not a file but the Security
 // framework's evaluation. The seam is the verification itself rather than a store: attach()

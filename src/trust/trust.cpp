@@ -14,6 +14,7 @@
 
 #include "text/quote.h"
 #include "trust/bundle_index.h"
+#include "trust/deferred_bundle.h"
 #include "trust/folder_lookup.h"
 #include "trust/platform_search.h"
 #include "trust/regular_file.h"
@@ -110,6 +111,37 @@ std::shared_ptr<ProcessTrust> ProcessTrust::fromEnvironment() {
       chooseSources(std::getenv("SSL_CERT_FILE"), std::getenv("SSL_CERT_DIR"), ""));
 }
 
+void ProcessTrust::indexBundle() {
+  if (indexed_) return;
+  indexed_ = true;
+  const Sources& s = sources_.value;
+  Result<std::string> text = readRegularFile(s.bundle);
+  Result<std::shared_ptr<BundleIndex>> index =
+      text.ok() ? BundleIndex::fromText(text.value)
+                : Result<std::shared_ptr<BundleIndex>>{{}, std::move(text.error)};
+  if (index.ok()) {
+    index_ = std::move(index.value);
+  } else {
+    indexError_ = Error::wrap("error setting certificate file " + s.bundleNamed + ": ",
+                              std::move(*index.error));
+  }
+}
+
+int ProcessTrust::findInDeferredBundle(void* store, const void* name, void* result) noexcept {
+  if (!indexed_) {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      indexBundle();
+    } catch (...) {
+      indexError_ = Error("out of memory");
+    }
+    loadingTime_ += std::chrono::steady_clock::now() - start;
+  }
+  // A system bundle that cannot be used adds nothing: the folders' trust stands alone.
+  if (!index_) return 0;
+  return index_->findIssuers(store, name, result);
+}
+
 bool canAttach() noexcept {
 #if TOLLCALLER_HAVE_OPENSSL
   return true;
@@ -126,25 +158,15 @@ MaybeError ProcessTrust::attach(void* sslContext) {
   if (store == nullptr) return Error("no certificate store in the TLS context");
   if (MaybeError err = applyTlsPolicy(ctx)) return err;
   const Sources& s = sources_.value;
-  if (!s.bundle.empty()) {
-    if (!indexed_) {
-      indexed_ = true;
-      Result<std::string> text = readRegularFile(s.bundle);
-      Result<std::shared_ptr<BundleIndex>> index =
-          text.ok() ? BundleIndex::fromText(text.value)
-                    : Result<std::shared_ptr<BundleIndex>>{{}, std::move(text.error)};
-      if (index.ok()) {
-        index_ = std::move(index.value);
-      } else {
-        indexError_ = Error::wrap("error setting certificate file " + s.bundleNamed + ": ",
-                                  std::move(*index.error));
-      }
-    }
+  if (!s.bundle.empty() && !s.bundleAfterFolders) {
+    indexBundle();
     if (indexError_) return indexError_;
     if (MaybeError err = index_->attachTo(store)) return err;
   }
-  // After the bundle: a folder answers only for names the bundle lacks.
-  return attachFolders(store, s.folders);
+  // After a bundle named by the environment: a folder answers only for names it lacks.
+  if (MaybeError err = attachFolders(store, s.folders)) return err;
+  if (s.bundleAfterFolders) return attachDeferredBundle(store, this);
+  return std::nullopt;
 #else
   (void)sslContext;
   return Error("this build cannot attach trust to a TLS context");

@@ -11,6 +11,7 @@
 // same file and folders would give.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct Sources {
   std::vector<std::string> folders;  // hashed folders, in the order they are consulted
   // How a message names the bundle: the variable and its value, or the system path.
   std::string bundleNamed;
+  // The system's bundle beside its folders: consulted only for subjects the folders lack, and
+  // read only the first time that happens.
+  bool bundleAfterFolders = false;
 };
 
 // The choice for these variable values (null: unset), with `root` standing before every system
@@ -51,10 +55,20 @@ class ProcessTrust {
   const Sources& sources() const noexcept { return sources_.value; }
 
   // Gives an OpenSSL SSL_CTX's store this trust, replacing nothing already there. Reading and
-  // indexing the bundle happens here, the first time.
+  // indexing the bundle happens here, the first time (for a bundle after folders: at the first
+  // subject the folders lack, during verification).
   MaybeError attach(void* sslContext);
 
+  // Time spent so far reading and indexing a bundle during verification, which the handshake
+  // limit must not count.
+  std::chrono::steady_clock::duration loadingTime() const noexcept { return loadingTime_; }
+
+  // Reached from the lookup that reads the bundle after the folders.
+  int findInDeferredBundle(void* store, const void* name, void* result) noexcept;
+
  private:
+  void indexBundle();
+  std::chrono::steady_clock::duration loadingTime_{};
   Result<Sources> sources_;
   std::shared_ptr<BundleIndex> index_;
   MaybeError indexError_;

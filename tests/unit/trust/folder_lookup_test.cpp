@@ -76,6 +76,29 @@ TEST(FolderLookup, FolderAndBundleTogether) {
   EXPECT_EQ(verdicts(both), std::make_pair(0, 0));
 }
 
+TEST(FolderLookup, TheSystemBundleAnswersWhatTheSystemFoldersLack) {
+  // The root in the folder, the intermediate appended to the bundle only.
+  Scratch root;
+  const std::string folder = root.path + "/etc/ssl/certs";
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+  std::ofstream(folder + "/" + hashName(pki().rootA, 0)) << pki().pemA;
+  std::ofstream(folder + "/ca-certificates.crt") << pki().pemB << pki().pemI;
+  Result<Sources> sources = chooseSources(nullptr, nullptr, root.path);
+  ASSERT_TRUE(sources.ok());
+  EXPECT_TRUE(sources.value.bundleAfterFolders);
+  ProcessTrust trust(std::move(sources));
+  EXPECT_EQ(verdicts(trust), std::make_pair(0, 0));
+
+  // A run the folder serves alone never reads the bundle, which here OpenSSL would refuse.
+  std::ofstream(folder + "/ca-certificates.crt") << "-----BEGIN CERTIFICATE-----\nAAAA\n";
+  ProcessTrust folderOnly(chooseSources(nullptr, nullptr, root.path));
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  ASSERT_FALSE(folderOnly.attach(ctx));
+  EXPECT_EQ(testing::verdict(SSL_CTX_get_cert_store(ctx), {pki().leafA}), 0);
+  EXPECT_EQ(folderOnly.loadingTime(), std::chrono::steady_clock::duration{});
+  SSL_CTX_free(ctx);
+}
+
 TEST(FolderLookup, PassesOverWhatIsNoRegularFile) {
   // Entry .0 for the root's subject is a dangling link, .1 a FIFO (opening it would block),
   // .2 the root itself.
