@@ -142,11 +142,12 @@ class TrustInEmptyRoot(unittest.TestCase):
 
     def test_a_ca_only_in_the_bundle_beside_a_hashed_folder(self):
         # The folder holds another CA and a hash link that leads nowhere; the bundle beside it,
-        # as a Dockerfile that appends a CA leaves it, holds ours.
+        # as a Dockerfile that appends a CA leaves it, holds ours. (The folder answers first
+        # for a subject, so the other CA has a name of its own, as a distribution's CAs do.)
         root = self.make_root()
         other = os.path.join(self.folder, "beside")
         os.makedirs(other, exist_ok=True)
-        stranger = CertificateAuthority(other)
+        stranger = CertificateAuthority(other, ca_name="another test CA")
         folder = os.path.join(root, "etc", "ssl", "certs")
         os.makedirs(folder)
         shutil.copy(stranger.ca_cert, os.path.join(folder, "stranger.pem"))

@@ -25,7 +25,7 @@ class CertificateAuthority:
     for the policy tests)."""
 
     def __init__(self, folder, names=("localhost",), ips=("127.0.0.1",), days=2,
-                 server_key="rsa:2048", server_digest="-sha256"):
+                 server_key="rsa:2048", server_digest="-sha256", ca_name="tollcaller test CA"):
         self.folder = folder
         self.ca_cert = os.path.join(folder, "ca.pem")
         self.ca_key = os.path.join(folder, "ca.key")
@@ -33,7 +33,7 @@ class CertificateAuthority:
         self.key = os.path.join(folder, "server.key")
         _openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256",
                  "-keyout", self.ca_key, "-out", self.ca_cert, "-days", "2",
-                 "-subj", "/CN=tollcaller test CA", cwd=folder)
+                 "-subj", "/CN=" + ca_name, cwd=folder)
         san = ",".join([f"DNS:{n}" for n in names] + [f"IP:{i}" for i in ips])
         ext = os.path.join(folder, "server.ext")
         with open(ext, "w") as f:
