@@ -273,9 +273,8 @@ int onProgress(void* state, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   // libcurl reports no connect time until the whole connection is up, so the handshake is
   // timed from its own start (onTlsSetup) to the connection being ready (onBeforeRequest).
   if (!st.handshakeStarted) return 0;
-  const auto trustLoading = st.trust != nullptr
-                                ? st.trust->loadingTime() - st.trustLoadingAtStart
-                                : std::chrono::steady_clock::duration{};
+  const auto trustLoading = st.trust != nullptr ? st.trust->loadingTime() - st.trustLoadingAtStart
+                                                : std::chrono::steady_clock::duration{};
   if (std::chrono::steady_clock::now() - *st.handshakeStarted - trustLoading >
       tlsHandshakeTimeout) {
     st.handshakeTimedOut = true;

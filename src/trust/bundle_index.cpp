@@ -22,10 +22,11 @@ namespace tollcaller::trust {
 #if TOLLCALLER_HAVE_OPENSSL
 
 struct BundleIndex::Entry {
-  std::string der;       // the block's bytes as the PEM reader decoded them
-  bool withAux = false;  // "TRUSTED CERTIFICATE": the trust settings after the certificate count
-  X509_NAME* subject = nullptr;
-  X509* cert = nullptr;  // decoded when its subject is first asked for
+  std::string der;          // the block's bytes as the PEM reader decoded them
+  bool withAux = false;     // "TRUSTED CERTIFICATE": the trust settings after the certificate count
+  X509* checked = nullptr;  // decoded without key support, to check it decodes at all
+  const X509_NAME* subject = nullptr;  // the subject name, inside `checked`
+  X509* cert = nullptr;                // decoded when its subject is first asked for
   bool certRead = false;
 };
 
@@ -127,7 +128,7 @@ Result<std::unique_ptr<BundleIndex::Whole>> readWhole(const std::string& text) {
 
 BundleIndex::~BundleIndex() {
   for (auto& e : entries_) {
-    X509_NAME_free(e->subject);
+    X509_free(e->checked);
     X509_free(e->cert);
   }
 }
@@ -157,10 +158,9 @@ Result<std::shared_ptr<BundleIndex>> BundleIndex::fromText(const std::string& te
       auto entry = std::make_unique<Entry>();
       entry->der.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(len));
       entry->withAux = trusted;
-      if (X509* checked = decode(*entry, checkingContext())) {
-        entry->subject = X509_NAME_dup(X509_get_subject_name(checked));
-        X509_free(checked);
-      }
+      // The checked certificate is kept for its subject name (copying the name costs more).
+      entry->checked = decode(*entry, checkingContext());
+      if (entry->checked != nullptr) entry->subject = X509_get_subject_name(entry->checked);
       if (entry->subject == nullptr) {
         refused = Error(lastOpenSslReason());
       } else {
@@ -183,7 +183,7 @@ Result<std::shared_ptr<BundleIndex>> BundleIndex::fromText(const std::string& te
   Result<std::unique_ptr<Whole>> whole = readWhole(text);
   ERR_pop_to_mark();
   if (!whole.ok()) return {{}, std::move(*whole.error)};
-  for (auto& e : index->entries_) X509_NAME_free(e->subject);
+  for (auto& e : index->entries_) X509_free(e->checked);
   index->entries_.clear();
   index->whole_ = std::move(whole.value);
   return {std::move(index), std::nullopt};
