@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #if TOLLCALLER_HAVE_OPENSSL
 #include <openssl/ssl.h>
@@ -13,7 +14,7 @@
 #include "http/libcurl_texts.h"
 #include "http/redirect_policy.h"
 #include "http/tls_backend.h"
-#include "http/tls_bundle_lookup.h"
+#include "http/tls_trust.h"
 #include "http/transfer_state.h"
 #include "http/user_agent.h"
 #include "text/ascii.h"
@@ -283,11 +284,14 @@ CURLcode onTlsSetup(CURL*, void* sslContext, void* state) {
 #else
   (void)sslContext;
 #endif
-  stateOf(state).handshakeStarted = std::chrono::steady_clock::now();
-  if (!attachTrust(sslContext, stateOf(state).trust)) {
-    stateOf(state).headError = Error("error setting certificate file: " +
-                                     stateOf(state).trust->lazyFile->path());
+  // Reading the trust store is no part of the handshake: its limit starts once trust is in place.
+  if (MaybeError err = attachTrust(sslContext, stateOf(state).trust)) {
+    stateOf(state).headError = std::move(*err);
     return CURLE_SSL_CACERT_BADFILE;
+  }
+  stateOf(state).handshakeStarted = std::chrono::steady_clock::now();
+  if (stateOf(state).trust != nullptr) {
+    stateOf(state).trustLoadingAtStart = stateOf(state).trust->loadingTime();
   }
   return CURLE_OK;
 }
@@ -297,7 +301,10 @@ int onProgress(void* state, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   // libcurl reports no connect time until the whole connection is up, so the handshake is
   // timed from its own start (onTlsSetup) to the connection being ready (onBeforeRequest).
   if (!st.handshakeStarted) return 0;
-  if (std::chrono::steady_clock::now() - *st.handshakeStarted > tlsHandshakeTimeout) {
+  const auto trustLoading = st.trust != nullptr ? st.trust->loadingTime() - st.trustLoadingAtStart
+                                                : std::chrono::steady_clock::duration{};
+  if (std::chrono::steady_clock::now() - *st.handshakeStarted - trustLoading >
+      tlsHandshakeTimeout) {
     st.handshakeTimedOut = true;
     return 1;
   }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "http/libcurl_texts.h"
+#include "trust/tls_config_check.h"
 
 namespace tollcaller::http {
 namespace {
@@ -21,22 +22,25 @@ void neutraliseLibcurlEnvironment() {
 
 // libcurl's global set-up is not thread-safe and must precede the first handle; a function-local
 // static runs it exactly once, and only in runs that make a request.
-void initLibcurlOnce() {
-  static const CURLcode init = [] {
+// Returns why it was not started, if it was not.
+const MaybeError& initLibcurlOnce() {
+  static const MaybeError refused = []() -> MaybeError {
+    // The TLS library reads its configuration file while libcurl starts, before any deadline.
+    if (MaybeError err = trust::checkTlsConfigEnvironment()) return err;
     neutraliseLibcurlEnvironment();
-    const CURLcode done = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (done == CURLE_OK) (void)traceHttp2Frames();
-    return done;
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) (void)traceHttp2Frames();
+    return std::nullopt;
   }();
-  (void)init;
+  return refused;
 }
 
 }  // namespace
 
 CurlHandle::CurlHandle() {
-  initLibcurlOnce();
-  curl_ = curl_easy_init();
+  if (!initLibcurlOnce()) curl_ = curl_easy_init();
 }
+
+const MaybeError& CurlHandle::startError() const noexcept { return initLibcurlOnce(); }
 
 CurlHandle::~CurlHandle() {
   if (curl_ != nullptr) curl_easy_cleanup(curl_);

@@ -5,6 +5,8 @@
 
 #include <curl/curl.h>
 
+#include "base/error.h"
+
 namespace tollcaller::http {
 
 class CurlHandle {
@@ -14,8 +16,10 @@ class CurlHandle {
   CurlHandle(const CurlHandle&) = delete;
   CurlHandle& operator=(const CurlHandle&) = delete;
 
-  // Null only when libcurl could not allocate a handle.
+  // Null when libcurl could not allocate a handle, or was not started (startError).
   CURL* get() const noexcept { return curl_; }
+  // Why libcurl was not started: the environment names a TLS configuration it would block on.
+  const MaybeError& startError() const noexcept;
   // Takes ownership of list and hands it to CURLOPT_HTTPHEADER; the previous list is freed.
   void setHeaders(curl_slist* list) noexcept;
   // The same for CURLOPT_PROXYHEADER, the fields meant for a proxy (null: none).

@@ -200,8 +200,9 @@ Result<http::OutgoingRequest> buildRequest(const Exchange& x, const url::Url& cu
   request.timeLeft = left;
   request.trust = &x.state.trust();
   // With no trust anywhere a TLS connection could only be refused: say why before trying.
-  if (!request.trust->found && (https || request.proxy.rfind("https://", 0) == 0))
-    return {{}, Error(http::noTrustStore)};
+  if (const Error* problem = request.trust->problem();
+      problem != nullptr && (https || request.proxy.rfind("https://", 0) == 0))
+    return {{}, *problem};
   request.headers.push_back("Host: " + target.value.hostField);
   request.headers.push_back(std::string("User-Agent: ") + http::userAgentHttp11);
   request.headers.emplace_back("Accept: application/json");

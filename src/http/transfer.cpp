@@ -11,7 +11,8 @@ TransferResult performTransfer(ClientState& client, const OutgoingRequest& reque
   CURL* c = client.handle.get();
   if (c == nullptr) {
     result.code = CURLE_FAILED_INIT;
-    result.reason = "could not create an HTTP transfer handle";
+    const MaybeError& refused = client.handle.startError();
+    result.reason = refused ? refused->message() : "could not create an HTTP transfer handle";
     return result;
   }
   state.curl = c;

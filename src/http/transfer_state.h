@@ -70,6 +70,9 @@ struct TransferState {
   bool outOfMemory = false;
   // Set when a new connection starts its TLS handshake, cleared once the connection is ready.
   std::optional<std::chrono::steady_clock::time_point> handshakeStarted;
+  // The trust's loading time when the handshake started: what it reads during verification is
+  // no part of the handshake.
+  std::chrono::steady_clock::duration trustLoadingAtStart{};
   bool handshakeTimedOut = false;
 
   // What libcurl tells of the HTTP/2 connection in its informational texts, since it hands over

@@ -1,7 +1,7 @@
 """The static binary in an empty root folder: nothing there but the program, an /etc/hosts and,
 case by case, a trust store. It finds a name from that /etc/hosts without the C library's NSS
-modules, finds the trust at each location of its fixed search order, and refuses TLS when
-there is none. Runs as root (chroot) against a statically linked binary; skipped otherwise."""
+modules, finds the trust at each location of its fixed search order (a hashed folder and the
+bundle beside it together), and refuses TLS when there is none. Runs as root (chroot) against a statically linked binary; skipped otherwise."""
 
 import os
 import re
@@ -139,6 +139,26 @@ class TrustInEmptyRoot(unittest.TestCase):
         self.assertEqual((out, code), ("", 1))
         self.assertRegex(err, r'^error: initial GET %s: performing request: Get "%s": '
                          r'[^\n]*certificate[^\n]*\n$' % (re.escape(url), re.escape(url)))
+
+    def test_a_ca_only_in_the_bundle_beside_a_hashed_folder(self):
+        # The folder holds another CA and a hash link that leads nowhere; the bundle beside it,
+        # as a Dockerfile that appends a CA leaves it, holds ours. (The folder answers first
+        # for a subject, so the other CA has a name of its own, as a distribution's CAs do.)
+        root = self.make_root()
+        other = os.path.join(self.folder, "beside")
+        os.makedirs(other, exist_ok=True)
+        stranger = CertificateAuthority(other, ca_name="another test CA")
+        folder = os.path.join(root, "etc", "ssl", "certs")
+        os.makedirs(folder)
+        shutil.copy(stranger.ca_cert, os.path.join(folder, "stranger.pem"))
+        subprocess.run(["openssl", "rehash", folder], check=True, capture_output=True)
+        os.symlink("/nonexistent/ca.pem", os.path.join(folder, "0badcafe.0"))
+        with open(root + BUNDLES[0], "w") as f:
+            for pem in (stranger.ca_cert, self.ca.ca_cert):
+                with open(pem) as p:
+                    f.write(p.read())
+        _, out, err, code = self.fetch(root)
+        self.assertEqual((out, err, code), (FREE + '{\n  "trusted": true\n}\n', "", 0))
 
     def test_no_trust_anywhere(self):
         before = len(self.nginx.requests())

@@ -20,9 +20,12 @@ def _openssl(*args, cwd):
 
 
 class CertificateAuthority:
-    """A CA and one server certificate, in PEM files under `folder`."""
+    """A CA and one server certificate, in PEM files under `folder`. `server_key` and
+    `server_digest` choose the server's key and the digest the CA signs it with (a weak pair
+    for the policy tests)."""
 
-    def __init__(self, folder, names=("localhost",), ips=("127.0.0.1",), days=2):
+    def __init__(self, folder, names=("localhost",), ips=("127.0.0.1",), days=2,
+                 server_key="rsa:2048", server_digest="-sha256", ca_name="tollcaller test CA"):
         self.folder = folder
         self.ca_cert = os.path.join(folder, "ca.pem")
         self.ca_key = os.path.join(folder, "ca.key")
@@ -30,17 +33,17 @@ class CertificateAuthority:
         self.key = os.path.join(folder, "server.key")
         _openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256",
                  "-keyout", self.ca_key, "-out", self.ca_cert, "-days", "2",
-                 "-subj", "/CN=tollcaller test CA", cwd=folder)
+                 "-subj", "/CN=" + ca_name, cwd=folder)
         san = ",".join([f"DNS:{n}" for n in names] + [f"IP:{i}" for i in ips])
         ext = os.path.join(folder, "server.ext")
         with open(ext, "w") as f:
             f.write(f"subjectAltName={san}\nbasicConstraints=CA:FALSE\n"
                     "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n")
         csr = os.path.join(folder, "server.csr")
-        _openssl("req", "-newkey", "rsa:2048", "-nodes", "-sha256", "-keyout", self.key,
+        _openssl("req", "-newkey", server_key, "-nodes", "-sha256", "-keyout", self.key,
                  "-out", csr, "-subj", f"/CN={names[0] if names else ips[0]}", cwd=folder)
         _openssl("x509", "-req", "-in", csr, "-CA", self.ca_cert, "-CAkey", self.ca_key,
-                 "-CAcreateserial", "-out", self.cert, "-days", str(days), "-sha256",
+                 "-CAcreateserial", "-out", self.cert, "-days", str(days), server_digest,
                  "-extfile", ext, cwd=folder)
 
 

@@ -1,0 +1,176 @@
+#include "trust/trust.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include <unistd.h>
+
+#if TOLLCALLER_HAVE_OPENSSL
+#include <openssl/ssl.h>
+#endif
+
+#include "text/quote.h"
+#include "trust/bundle_index.h"
+#include "trust/deferred_bundle.h"
+#include "trust/folder_lookup.h"
+#include "trust/platform_search.h"
+#include "trust/regular_file.h"
+#include "trust/tls_policy.h"
+
+namespace tollcaller::trust {
+namespace {
+
+// `SSL_CERT_FILE="<value>"`: how every message names a variable that was set.
+std::string named(const char* variable, const std::string& value) {
+  return std::string(variable) + "=" + text::quote(value);
+}
+
+Error unusable(const char* variable, const std::string& value, const std::string& reason) {
+  return Error("cannot use " + named(variable, value) + " as trust: " + reason);
+}
+
+std::string reasonFromErrno() { return std::strerror(errno); }
+
+MaybeError checkBundle(const std::string& path) {
+  switch (kindOf(path)) {
+    case PathKind::missing:
+      return unusable("SSL_CERT_FILE", path, reasonFromErrno());
+    case PathKind::directory:
+      return unusable("SSL_CERT_FILE", path, "is a directory");
+    case PathKind::other:
+      return unusable("SSL_CERT_FILE", path, "not a regular file");
+    case PathKind::regularFile:
+      break;
+  }
+  if (access(path.c_str(), R_OK) != 0) return unusable("SSL_CERT_FILE", path, reasonFromErrno());
+  return std::nullopt;
+}
+
+// The ':'-separated folders of SSL_CERT_DIR, each of which must be a readable folder, and
+// together holding at least one hashed entry.
+Result<std::vector<std::string>> checkFolders(const std::string& value) {
+  Result<std::vector<std::string>> out;
+  bool anyEntry = false;
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t colon = value.find(':', start);
+    if (colon == std::string::npos) colon = value.size();
+    const std::string folder = value.substr(start, colon - start);
+    start = colon + 1;
+    if (folder.empty()) continue;
+    const PathKind kind = kindOf(folder);
+    if (kind == PathKind::missing) {
+      return {{}, unusable("SSL_CERT_DIR", value, folder + ": " + reasonFromErrno())};
+    }
+    if (kind != PathKind::directory) {
+      return {{}, unusable("SSL_CERT_DIR", value, folder + ": not a directory")};
+    }
+    if (access(folder.c_str(), R_OK | X_OK) != 0) {
+      return {{}, unusable("SSL_CERT_DIR", value, folder + ": " + reasonFromErrno())};
+    }
+    anyEntry = anyEntry || holdsHashedEntries(folder);
+    out.value.push_back(folder);
+  }
+  if (!anyEntry) {
+    return {{},
+            unusable("SSL_CERT_DIR", value,
+                     "no hashed certificate entries (make them with openssl rehash)")};
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<Sources> chooseSources(const char* certFile, const char* certDir, const std::string& root) {
+  const bool fileSet = certFile != nullptr && *certFile != '\0';
+  const bool dirSet = certDir != nullptr && *certDir != '\0';
+  if (!fileSet && !dirSet) return platformSources(root);
+  Result<Sources> out;
+  if (fileSet) {
+    if (MaybeError err = checkBundle(certFile)) return {{}, std::move(*err)};
+    out.value.bundle = certFile;
+    out.value.bundleNamed = named("SSL_CERT_FILE", certFile);
+  }
+  if (dirSet) {
+    Result<std::vector<std::string>> folders = checkFolders(certDir);
+    if (!folders.ok()) return {{}, std::move(*folders.error)};
+    out.value.folders = std::move(folders.value);
+  }
+  return out;
+}
+
+ProcessTrust::ProcessTrust(Result<Sources> sources) : sources_(std::move(sources)) {}
+
+ProcessTrust::~ProcessTrust() = default;
+
+std::shared_ptr<ProcessTrust> ProcessTrust::fromEnvironment() {
+  return std::make_shared<ProcessTrust>(
+      chooseSources(std::getenv("SSL_CERT_FILE"), std::getenv("SSL_CERT_DIR"), ""));
+}
+
+void ProcessTrust::indexBundle() {
+  if (indexed_) return;
+  indexed_ = true;
+  const Sources& s = sources_.value;
+  Result<std::string> text = readRegularFile(s.bundle);
+  Result<std::shared_ptr<BundleIndex>> index =
+      text.ok() ? BundleIndex::fromText(text.value)
+                : Result<std::shared_ptr<BundleIndex>>{{}, std::move(text.error)};
+  if (index.ok()) {
+    index_ = std::move(index.value);
+  } else {
+    indexError_ = Error::wrap("error setting certificate file " + s.bundleNamed + ": ",
+                              std::move(*index.error));
+  }
+}
+
+int ProcessTrust::findInDeferredBundle(void* store, const void* name, void* result) noexcept {
+  if (!indexed_) {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      indexBundle();
+    } catch (...) {
+      indexError_ = Error("out of memory");
+    }
+    loadingTime_ += std::chrono::steady_clock::now() - start;
+  }
+  // A system bundle that cannot be used adds nothing: the folders' trust stands alone.
+  if (!index_) return 0;
+  return index_->findIssuers(store, name, result);
+}
+
+bool canAttach() noexcept {
+#if TOLLCALLER_HAVE_OPENSSL
+  return true;
+#else
+  return false;
+#endif
+}
+
+MaybeError ProcessTrust::attach(void* sslContext) {
+  if (sources_.error) return sources_.error;
+#if TOLLCALLER_HAVE_OPENSSL
+  auto* ctx = static_cast<SSL_CTX*>(sslContext);
+  X509_STORE* store = ctx != nullptr ? SSL_CTX_get_cert_store(ctx) : nullptr;
+  if (store == nullptr) return Error("no certificate store in the TLS context");
+  if (MaybeError err = applyTlsPolicy(ctx)) return err;
+  const Sources& s = sources_.value;
+  if (!s.bundle.empty() && !s.bundleAfterFolders) {
+    indexBundle();
+    if (indexError_) return indexError_;
+    if (MaybeError err = index_->attachTo(store)) return err;
+  }
+  // After a bundle named by the environment: a folder answers only for names it lacks.
+  if (MaybeError err = attachFolders(store, s.folders)) return err;
+  if (s.bundleAfterFolders) return attachDeferredBundle(store, this);
+  return std::nullopt;
+#else
+  (void)sslContext;
+  return Error("this build cannot attach trust to a TLS context");
+#endif
+}
+
+}  // namespace tollcaller::trust

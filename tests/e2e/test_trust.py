@@ -1,0 +1,214 @@
+"""Trust from the environment: SSL_CERT_FILE and SSL_CERT_DIR are the whole trust, and one that
+cannot be used fails every https request with a message that names it; nothing the environment
+names can hang the run (a FIFO is never opened for reading, a huge bundle is refused); and the
+TLS policy refuses a weak server key or a SHA-1 signature, in both builds."""
+
+import os
+import re
+import shutil
+import socket
+import ssl
+import subprocess
+import tempfile
+import threading
+import unittest
+
+from harness import FixtureServer, json_reply, run_client
+from tls_fixture import CertificateAuthority, free_port
+
+FREE = "200 OK \u2014 resource was free or already paid:\n"
+# The runs that must not hang get far less than the client's own deadline.
+NO_HANG = 15
+
+
+class TlsServer:
+    """A TLS server on 127.0.0.1 that answers each request with an empty JSON object over
+    HTTP/1.1, with whatever certificate it is given: its own policy lets weak keys and digests
+    through, so that only the client can refuse them. Stops by itself."""
+
+    def __init__(self, ca, lifetime=30):
+        self.ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.ctx.set_ciphers("DEFAULT:@SECLEVEL=0")
+        self.ctx.load_cert_chain(ca.cert, ca.key)
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(8)
+        self.sock.settimeout(0.2)
+        self.port = self.sock.getsockname()[1]
+        self.handshakes = 0
+        self.stop = threading.Event()
+        self.timer = threading.Timer(lifetime, self.stop.set)
+        self.timer.start()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while not self.stop.is_set():
+            try:
+                raw, _ = self.sock.accept()
+            except OSError:
+                continue
+            raw.settimeout(5)
+            try:
+                with self.ctx.wrap_socket(raw, server_side=True) as conn:
+                    self.handshakes += 1
+                    data = b""
+                    while b"\r\n\r\n" not in data:
+                        chunk = conn.recv(4096)
+                        if not chunk:
+                            break
+                        data += chunk
+                    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                 b"Content-Length: 2\r\nConnection: close\r\n\r\n{}")
+            except (OSError, ssl.SSLError):
+                pass
+            finally:
+                raw.close()
+
+    def url(self, host="localhost"):
+        return "https://%s:%d/r.json" % (host, self.port)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop.set()
+        self.timer.cancel()
+        self.thread.join(5)
+        self.sock.close()
+
+
+def failure_line(url, reason):
+    return 'error: initial GET %s: performing request: Get "%s": %s\n' % (url, url, reason)
+
+
+@unittest.skipUnless(shutil.which("openssl"), "needs openssl")
+class TrustFromTheEnvironment(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="tc-trust-env-")
+        good = os.path.join(cls.folder, "good")
+        os.makedirs(good)
+        cls.ca = CertificateAuthority(good)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def test_an_unusable_variable_fails_every_https_request_and_names_it(self):
+        fifo = self.path("fifo")
+        if not os.path.exists(fifo):
+            os.mkfifo(fifo)
+        missing = self.path("missing.pem")
+        plain = self.path("plain.txt")
+        with open(plain, "w") as f:
+            f.write("no certificates here\n")
+        big = self.path("big.pem")
+        with open(big, "wb") as f:
+            f.truncate((64 << 20) + 1)  # sparse: the bound is checked before anything is read
+        cases = [
+            ({"SSL_CERT_FILE": missing},
+             'cannot use SSL_CERT_FILE="%s" as trust: No such file or directory' % missing),
+            ({"SSL_CERT_FILE": self.folder},
+             'cannot use SSL_CERT_FILE="%s" as trust: is a directory' % self.folder),
+            ({"SSL_CERT_FILE": fifo},
+             'cannot use SSL_CERT_FILE="%s" as trust: not a regular file' % fifo),
+            ({"SSL_CERT_FILE": plain},
+             'error setting certificate file SSL_CERT_FILE="%s": no certificate found' % plain),
+            ({"SSL_CERT_FILE": big},
+             'error setting certificate file SSL_CERT_FILE="%s": larger than 64 MB' % big),
+            ({"SSL_CERT_DIR": plain},
+             'cannot use SSL_CERT_DIR="%s" as trust: %s: not a directory' % (plain, plain)),
+            # Set beside a good bundle, a bad folder still fails: no fallback, no partial trust.
+            ({"SSL_CERT_FILE": self.ca.ca_cert, "SSL_CERT_DIR": missing},
+             'cannot use SSL_CERT_DIR="%s" as trust: %s: No such file or directory'
+             % (missing, missing)),
+        ]
+        with TlsServer(self.ca) as server:
+            url = server.url()
+            for env, reason in cases:
+                with self.subTest(env):
+                    out, err, code = run_client(["-url", url], env=env, timeout=NO_HANG)
+                    self.assertEqual((out, err.decode(), code), (b"", failure_line(url, reason), 1))
+            self.assertEqual(server.handshakes, 0)
+        if os.geteuid() != 0:  # root reads a file of mode 000 all the same
+            locked = self.path("locked.pem")
+            shutil.copy(self.ca.ca_cert, locked)
+            os.chmod(locked, 0)
+            out, err, code = run_client(["-url", "https://127.0.0.1:1/"],
+                                        env={"SSL_CERT_FILE": locked})
+            self.assertIn('SSL_CERT_FILE="%s" as trust: Permission denied' % locked, err.decode())
+
+    def test_a_fifo_in_a_hashed_folder_is_passed_over(self):
+        hashed = self.path("hashed")
+        os.makedirs(hashed, exist_ok=True)
+        subject_hash = subprocess.run(["openssl", "x509", "-noout", "-subject_hash", "-in",
+                                       self.ca.ca_cert], check=True, capture_output=True,
+                                      text=True).stdout.strip()
+        if not os.path.exists(os.path.join(hashed, subject_hash + ".0")):
+            os.mkfifo(os.path.join(hashed, subject_hash + ".0"))
+            os.symlink("/nonexistent/ca.pem", os.path.join(hashed, subject_hash + ".1"))
+            shutil.copy(self.ca.ca_cert, os.path.join(hashed, subject_hash + ".2"))
+        with TlsServer(self.ca) as server:
+            out, err, code = run_client(["-url", server.url()], env={"SSL_CERT_DIR": hashed},
+                                        timeout=NO_HANG)
+            self.assertEqual((out.decode(), err, code), (FREE + "{}\n", b"", 0))
+
+    def test_openssl_conf_naming_a_fifo_is_refused_not_waited_on(self):
+        fifo = self.path("conf-fifo")
+        if not os.path.exists(fifo):
+            os.mkfifo(fifo)
+        with FixtureServer(replies=[json_reply(200, "{}")]) as server:
+            url = server.url("/r.json")
+            out, err, code = run_client(["-url", url], env={"OPENSSL_CONF": fifo},
+                                        timeout=NO_HANG)
+            self.assertEqual((out, code), (b"", 1))
+            self.assertEqual(err.decode(), failure_line(
+                url, 'cannot use OPENSSL_CONF="%s": not a regular file' % fifo))
+            self.assertEqual(server.requests, [])
+
+
+@unittest.skipUnless(shutil.which("openssl"), "needs openssl")
+class TlsPolicy(unittest.TestCase):
+    """Debian's default policy, which the shared build takes from the system and the static one
+    applies itself: a server key below 2048 bits or a SHA-1 signature is refused."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="tc-policy-")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def authority(self, name, **kwargs):
+        folder = os.path.join(self.folder, name)
+        os.makedirs(folder)
+        return CertificateAuthority(folder, **kwargs)
+
+    def test_weak_certificates_are_refused(self):
+        good = self.authority("good")
+        with TlsServer(good) as server:
+            out, err, code = run_client(["-url", server.url()],
+                                        env={"SSL_CERT_FILE": good.ca_cert})
+            self.assertEqual((out.decode(), err, code), (FREE + "{}\n", b"", 0))
+        cases = [
+            ("a 1024-bit RSA key", self.authority("rsa1024", server_key="rsa:1024")),
+            ("a SHA-1 signature", self.authority("sha1", server_digest="-sha1")),
+        ]
+        for name, ca in cases:
+            with self.subTest(name), TlsServer(ca) as server:
+                url = server.url()
+                out, err, code = run_client(["-url", url], env={"SSL_CERT_FILE": ca.ca_cert})
+                self.assertEqual((out, code), (b"", 1))
+                # OpenSSL's reasons, as 3.0 and 3.5 word them.
+                self.assertRegex(err.decode(), r'^error: initial GET %s: performing request: '
+                                 r'Get "%s": [^\n]*(key too (weak|small)|digest algorithm too '
+                                 r'weak|too weak)[^\n]*\n$' % (re.escape(url), re.escape(url)))
+
+
+if __name__ == "__main__":
+    unittest.main()

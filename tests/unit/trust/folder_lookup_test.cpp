@@ -1,0 +1,169 @@
+#include "trust/folder_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/ssl.h>
+
+#include "trust/trust.h"
+#include "trust_pki.h"
+
+namespace tollcaller::trust {
+namespace {
+
+using testing::Pki;
+
+const Pki& pki() {
+  static const Pki made;
+  return made;
+}
+
+class Scratch {
+ public:
+  Scratch() {
+    char pattern[] = "/tmp/tc-folder-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    EXPECT_NE(made, nullptr);
+    path = made != nullptr ? made : "";
+  }
+  ~Scratch() {
+    const std::string cmd = "rm -rf '" + path + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+  }
+  std::string put(const std::string& name, const std::string& content) const {
+    std::ofstream(path + "/" + name, std::ios::binary) << content;
+    return path + "/" + name;
+  }
+  std::string path;
+};
+
+std::string hashName(X509* x, int n) {
+  char name[32];
+  std::snprintf(name, sizeof(name), "%08lx.%d", X509_subject_name_hash(x), n);
+  return name;
+}
+
+// The verdicts on the leaf under A and the leaf under the intermediate, sent alone, with this
+// trust attached to a fresh context.
+std::pair<int, int> verdicts(ProcessTrust& trust) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  EXPECT_FALSE(trust.attach(ctx));
+  X509_STORE* store = SSL_CTX_get_cert_store(ctx);
+  const std::pair<int, int> out{testing::verdict(store, {pki().leafA}),
+                                testing::verdict(store, {pki().leafI})};
+  SSL_CTX_free(ctx);
+  return out;
+}
+
+TEST(FolderLookup, FolderAndBundleTogether) {
+  // The root only in the bundle, the intermediate only in the folder: the leaf under the
+  // intermediate verifies through both.
+  Scratch dir;
+  const std::string bundle = dir.put("bundle.pem", pki().pemA);
+  ProcessTrust bundleOnly(Result<Sources>{{bundle, {}, bundle}, std::nullopt});
+  EXPECT_EQ(verdicts(bundleOnly),
+            std::make_pair(0, int{X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY}));
+  dir.put(hashName(pki().inter, 0), pki().pemI);
+  ProcessTrust both(Result<Sources>{{bundle, {dir.path}, bundle}, std::nullopt});
+  EXPECT_EQ(verdicts(both), std::make_pair(0, 0));
+}
+
+TEST(FolderLookup, TheSystemBundleAnswersWhatTheSystemFoldersLack) {
+  // The root in the folder, the intermediate appended to the bundle only.
+  Scratch root;
+  const std::string folder = root.path + "/etc/ssl/certs";
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+  std::ofstream(folder + "/" + hashName(pki().rootA, 0)) << pki().pemA;
+  std::ofstream(folder + "/ca-certificates.crt") << pki().pemB << pki().pemI;
+  Result<Sources> sources = chooseSources(nullptr, nullptr, root.path);
+  ASSERT_TRUE(sources.ok());
+  EXPECT_TRUE(sources.value.bundleAfterFolders);
+  ProcessTrust trust(std::move(sources));
+  EXPECT_EQ(verdicts(trust), std::make_pair(0, 0));
+
+  // A run the folder serves alone never reads the bundle, which here OpenSSL would refuse.
+  std::ofstream(folder + "/ca-certificates.crt") << "-----BEGIN CERTIFICATE-----\nAAAA\n";
+  ProcessTrust folderOnly(chooseSources(nullptr, nullptr, root.path));
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  ASSERT_FALSE(folderOnly.attach(ctx));
+  EXPECT_EQ(testing::verdict(SSL_CTX_get_cert_store(ctx), {pki().leafA}), 0);
+  EXPECT_EQ(folderOnly.loadingTime(), std::chrono::steady_clock::duration{});
+  SSL_CTX_free(ctx);
+}
+
+TEST(FolderLookup, PassesOverWhatIsNoRegularFile) {
+  // Entry .0 for the root's subject is a dangling link, .1 a FIFO (opening it would block),
+  // .2 the root itself.
+  Scratch dir;
+  const std::string base = dir.path + "/" + hashName(pki().rootA, 0);
+  ASSERT_EQ(symlink("/nonexistent/ca.pem", base.c_str()), 0);
+  ASSERT_EQ(mkfifo((dir.path + "/" + hashName(pki().rootA, 1)).c_str(), 0600), 0);
+  dir.put(hashName(pki().rootA, 2), pki().pemA);
+  ProcessTrust trust(Result<Sources>{{"", {dir.path}, ""}, std::nullopt});
+  EXPECT_EQ(verdicts(trust).first, 0);
+}
+
+TEST(FolderLookup, SameVerdictAsOpenSslsOwnFolderLookup) {
+  // Two roots of one subject in one folder, A at .0 and B at .1, and a distrusted copy of A in
+  // a second folder.
+  Scratch first, second;
+  first.put(hashName(pki().rootA, 0), pki().pemA);
+  first.put(hashName(pki().rootB, 1), pki().pemB);
+  second.put(hashName(pki().rootA, 0), pki().pemReject);
+  for (const std::string& folders : {first.path, second.path + ":" + first.path}) {
+    SCOPED_TRACE(folders);
+    X509_STORE* whole = X509_STORE_new();
+    X509_LOOKUP* byDir = X509_STORE_add_lookup(whole, X509_LOOKUP_hash_dir());
+    ASSERT_EQ(X509_LOOKUP_add_dir(byDir, folders.c_str(), X509_FILETYPE_PEM), 1);
+    X509_STORE* ours = X509_STORE_new();
+    std::vector<std::string> list;
+    for (size_t start = 0, colon; start <= folders.size(); start = colon + 1) {
+      colon = folders.find(':', start);
+      if (colon == std::string::npos) colon = folders.size();
+      list.push_back(folders.substr(start, colon - start));
+    }
+    ASSERT_FALSE(attachFolders(ours, list));
+    for (const auto& chain : pki().chains()) {
+      EXPECT_EQ(testing::verdict(ours, chain), testing::verdict(whole, chain));
+    }
+    X509_STORE_free(whole);
+    X509_STORE_free(ours);
+  }
+}
+
+TEST(ProcessTrust, ABundleAboveTheBoundIsAnErrorNamingIt) {
+  Scratch dir;
+  const std::string big = dir.put("big.pem", "");
+  ASSERT_EQ(truncate(big.c_str(), (off_t{64} << 20) + 1), 0);  // sparse: nothing is written
+  const std::string named = "SSL_CERT_FILE=\"" + big + "\"";
+  ProcessTrust trust(Result<Sources>{{big, {}, named}, std::nullopt});
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  const MaybeError err = trust.attach(ctx);
+  SSL_CTX_free(ctx);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message(), "error setting certificate file " + named + ": larger than 64 MB");
+}
+
+TEST(ProcessTrust, ABundleWholeLoadingRefusesIsAnError) {
+  Scratch dir;
+  const std::string bad = dir.put("bad.pem", pki().expand("@A@-----BEGIN PRIVATE KEY-----\nAAAA\n"
+                                                          "-----END PRIVATE KEY-----\n"));
+  ProcessTrust trust(Result<Sources>{{bad, {}, bad}, std::nullopt});
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  const MaybeError err = trust.attach(ctx);
+  SSL_CTX_free(ctx);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message().rfind("error setting certificate file " + bad + ": ", 0), 0U)
+      << err->message();
+}
+
+}  // namespace
+}  // namespace tollcaller::trust
