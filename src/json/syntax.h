@@ -44,6 +44,10 @@ class ArrivingBytes {
   ~ArrivingBytes() = default;
 };
 
+// The same verdict reached by looking at every byte in turn: the reference the check above (which
+// visits only the positions of a structural index) is tested against.
+MaybeError checkSyntaxByteByByte(std::string_view body, Checkpoints* marks = nullptr);
+
 // The same verdict as checkSyntax on the whole body, reached while its bytes arrive at `base`:
 // the checker reads each byte once, as soon as it is there, and stops at the first offending
 // one without waiting for the rest.
