@@ -17,11 +17,11 @@
 namespace tollcaller::json::blocks {
 
 #if defined(TOLLCALLER_JSON_SSE2)
-inline RawMasks classify(const Byte* p) { return classifySse2(p); }
+__attribute__((always_inline)) inline RawMasks classify(const Byte* p) { return classifySse2(p); }
 #elif defined(TOLLCALLER_JSON_NEON)
-inline RawMasks classify(const Byte* p) { return classifyNeon(p); }
+__attribute__((always_inline)) inline RawMasks classify(const Byte* p) { return classifyNeon(p); }
 #else
-inline RawMasks classify(const Byte* p) { return classifyPortable(p); }
+__attribute__((always_inline)) inline RawMasks classify(const Byte* p) { return classifyPortable(p); }
 #endif
 
 // Bit i set when bits 0..i of x hold an odd number of ones.

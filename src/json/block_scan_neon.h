@@ -45,7 +45,7 @@ inline Lookup lookup() {
 
 }  // namespace neon
 
-inline RawMasks classifyNeon(const Byte* p) {
+__attribute__((always_inline)) inline RawMasks classifyNeon(const Byte* p) {
   const neon::Lookup table = neon::lookup();
   const uint8x16_t structuralBits = vdupq_n_u8(neon::bracketClass | neon::commaClass | neon::colonClass);
   const uint8x16_t spaceBits = vdupq_n_u8(neon::blankClass | neon::breakClass);

@@ -16,7 +16,7 @@
 namespace tollcaller::json::blocks {
 
 #ifdef TOLLCALLER_JSON_SSE2
-inline RawMasks classifySse2(const Byte* p) {
+__attribute__((always_inline)) inline RawMasks classifySse2(const Byte* p) {
   RawMasks m;
   const __m128i quote = scan::splat('"'), backslash = scan::splat('\\');
   const __m128i open = scan::splat('{'), close = scan::splat('}'), comma = scan::splat(','),
@@ -59,8 +59,9 @@ inline uint64_t bits32(int movemask, unsigned shift) {
   return static_cast<uint64_t>(static_cast<uint32_t>(movemask)) << shift;
 }
 
-// The same classes from two 32-byte loads.
-__attribute__((target("avx2"))) inline RawMasks classifyAvx2(const Byte* p) {
+// The same classes from two 32-byte loads. Always inlined, so only code built for AVX2 may call
+// it; classifyAvx2 below is the one callable from anywhere.
+__attribute__((target("avx2"), always_inline)) inline RawMasks classifyAvx2Inline(const Byte* p) {
   RawMasks m;
   const __m256i quote = _mm256_set1_epi8('"'), backslash = _mm256_set1_epi8('\\'),
                 open = _mm256_set1_epi8('{'), close = _mm256_set1_epi8('}'),
@@ -94,6 +95,10 @@ __attribute__((target("avx2"))) inline RawMasks classifyAvx2(const Byte* p) {
     m.control |= bits32(_mm256_movemask_epi8(control), i);
   }
   return m;
+}
+
+__attribute__((target("avx2"))) inline RawMasks classifyAvx2(const Byte* p) {
+  return classifyAvx2Inline(p);
 }
 
 inline bool haveAvx2() {

@@ -27,6 +27,7 @@ template <class Classifier, class In>
 __attribute__((always_inline)) inline MaybeError indexedCheck(const Byte* p, In& in,
                                                               Marker& marker, Nesting& nesting) {
   StructuralIndex<Classifier, In> index(p, in);
+  Positions positions;
   KindStack& kinds = nesting.kinds;
   int depth = 0;
   MaybeError err;
@@ -34,8 +35,8 @@ __attribute__((always_inline)) inline MaybeError indexedCheck(const Byte* p, In&
   const Byte* open;
 
   // The byte-by-byte check from here on.
-  auto rest = [&](Entry entry, const Byte* from) {
-    nesting.depth = depth;
+  auto rest = [&in, &marker, &nesting](Entry entry, const Byte* from, int reached) {
+    nesting.depth = reached;
     return check(from, in, marker, nesting, entry);
   };
 
@@ -44,7 +45,7 @@ __attribute__((always_inline)) inline MaybeError indexedCheck(const Byte* p, In&
   // string was checked byte by byte and p moved past it, but the index ran out (checked).
   enum class Str { done, ranOut, checked, failed };
   auto string = [&](const Byte* quote) __attribute__((always_inline)) {
-    const Byte* close = index.next();
+    const Byte* close = index.next(positions);
     if (close == nullptr) return Str::ranOut;
     if (*close == '"') {
       marker.across(quote + 1, close, depth);
@@ -55,22 +56,22 @@ __attribute__((always_inline)) inline MaybeError indexedCheck(const Byte* p, In&
     const Byte* after = scanString(quote + 1, in, err, marker, depth);
     if (after == nullptr) return Str::failed;
     p = after;
-    return index.skipTo(after) ? Str::done : Str::checked;
+    return index.skipTo(positions, after) ? Str::done : Str::checked;
   };
 
 value:
-  at = index.next();
-  if (at == nullptr) return rest(Entry::value, p);
+  at = index.next(positions);
+  if (at == nullptr) return rest(Entry::value, p, depth);
 value_at:
   switch (*at) {
     case '{':
     case '[':
-      if (depth == maxDepth) return rest(Entry::value, p);
+      if (depth == maxDepth) return rest(Entry::value, p, depth);
       kinds.push(*at == '{', depth++);
       open = at;
       p = at + 1;
-      at = index.next();
-      if (at == nullptr) return rest(Entry::afterOpen, p);
+      at = index.next(positions);
+      if (at == nullptr) return rest(Entry::afterOpen, p, depth);
       if (*at == *open + 2) {  // '}' and ']' sit two codes above their openers
         p = at + 1;
         --depth;
@@ -83,9 +84,9 @@ value_at:
         case Str::done:
           goto after_value;
         case Str::ranOut:
-          return rest(Entry::value, at);
+          return rest(Entry::value, at, depth);
         case Str::checked:
-          return rest(Entry::afterValue, p);
+          return rest(Entry::afterValue, p, depth);
         case Str::failed:
           return err;
       }
@@ -105,69 +106,69 @@ value_at:
       if (after == nullptr) {  // long, or wrong: byte by byte
         after = walkNumber(at, in, err);
         if (after == nullptr) return err;
-        if (!have(after, in)) return rest(Entry::afterValue, after);
+        if (!have(after, in)) return rest(Entry::afterValue, after, depth);
       }
-      if (!tokenEnds.ends[*after]) return rest(Entry::afterValue, after);
+      if (!tokenEnds.ends[*after]) return rest(Entry::afterValue, after, depth);
       p = after;
       goto after_value;
     }
     case 't':
-      if (std::memcmp(at, "true", 4) != 0 || !tokenEnds.ends[at[4]]) return rest(Entry::value, p);
+      if (std::memcmp(at, "true", 4) != 0 || !tokenEnds.ends[at[4]]) return rest(Entry::value, p, depth);
       p = at + 4;
       goto after_value;
     case 'f':
-      if (std::memcmp(at, "false", 5) != 0 || !tokenEnds.ends[at[5]]) return rest(Entry::value, p);
+      if (std::memcmp(at, "false", 5) != 0 || !tokenEnds.ends[at[5]]) return rest(Entry::value, p, depth);
       p = at + 5;
       goto after_value;
     case 'n':
-      if (std::memcmp(at, "null", 4) != 0 || !tokenEnds.ends[at[4]]) return rest(Entry::value, p);
+      if (std::memcmp(at, "null", 4) != 0 || !tokenEnds.ends[at[4]]) return rest(Entry::value, p, depth);
       p = at + 4;
       goto after_value;
     default:
-      return rest(Entry::value, p);
+      return rest(Entry::value, p, depth);
   }
 
 after_value:
   // After the top-level value only white space may follow, which the byte-by-byte check skips.
-  if (depth == 0) return rest(Entry::afterValue, p);
-  at = index.next();
-  if (at == nullptr) return rest(Entry::afterValue, p);
+  if (depth == 0) return rest(Entry::afterValue, p, depth);
+  at = index.next(positions);
+  if (at == nullptr) return rest(Entry::afterValue, p, depth);
   if (kinds.isObject(depth - 1)) {
     if (*at == ',') {
       p = at + 1;
       marker.afterComma(p, depth);
       goto key;
     }
-    if (*at != '}') return rest(Entry::afterValue, p);
+    if (*at != '}') return rest(Entry::afterValue, p, depth);
   } else {
     if (*at == ',') {
       p = at + 1;
       marker.afterComma(p, depth);
       goto value;
     }
-    if (*at != ']') return rest(Entry::afterValue, p);
+    if (*at != ']') return rest(Entry::afterValue, p, depth);
   }
   p = at + 1;
   --depth;
   goto after_value;
 
 key:
-  at = index.next();
-  if (at == nullptr) return rest(Entry::key, p);
+  at = index.next(positions);
+  if (at == nullptr) return rest(Entry::key, p, depth);
 key_at:
-  if (*at != '"') return rest(Entry::key, p);
+  if (*at != '"') return rest(Entry::key, p, depth);
   switch (string(at)) {
     case Str::done:
       break;
     case Str::ranOut:
-      return rest(Entry::key, at);
+      return rest(Entry::key, at, depth);
     case Str::checked:
-      return rest(Entry::afterKey, p);
+      return rest(Entry::afterKey, p, depth);
     case Str::failed:
       return err;
   }
-  at = index.next();
-  if (at == nullptr || *at != ':') return rest(Entry::afterKey, p);
+  at = index.next(positions);
+  if (at == nullptr || *at != ':') return rest(Entry::afterKey, p, depth);
   p = at + 1;
   goto value;
 }

@@ -300,7 +300,8 @@ struct Nesting {
 //
 // Entered at `entry` with p at a token boundary (white space may follow) and the nesting so far.
 template <class In>
-MaybeError check(const Byte* p, In& in, Marker& marker, Nesting& nesting, Entry entry) {
+__attribute__((noinline)) MaybeError check(const Byte* p, In& in, Marker& marker, Nesting& nesting,
+                                           Entry entry) {
   KindStack& kinds = nesting.kinds;
   int depth = nesting.depth;
   MaybeError err;

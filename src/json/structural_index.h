@@ -15,33 +15,41 @@
 
 namespace tollcaller::json::detail {
 
+// The positions of one block at a time: the walk keeps the block and its bits in locals of its
+// own (in registers, not behind a pointer), and asks the index for the next block when the bits
+// run out.
+struct Positions {
+  const unsigned char* block = nullptr;  // the block the bits belong to
+  uint64_t bits = 0;                     // one per position left in it
+};
+
 template <class Classifier, class In>
 class StructuralIndex {
  public:
   StructuralIndex(const unsigned char* begin, In& in) : next_(begin), in_(in) {}
 
   // The next position, or null when the index reached the bytes it leaves unindexed.
-  __attribute__((always_inline)) const unsigned char* next() {
-    while (bits_ == 0) {
-      if (!advance()) return nullptr;
+  __attribute__((always_inline)) const unsigned char* next(Positions& at) {
+    while (at.bits == 0) {
+      if (!advance(at)) return nullptr;
     }
-    const unsigned char* at = block_ + blocks::lowest(bits_);
-    bits_ &= bits_ - 1;
-    return at;
+    const unsigned char* position = at.block + blocks::lowest(at.bits);
+    at.bits &= at.bits - 1;
+    return position;
   }
 
   // Drops the positions before `to`, which lies past the last position taken; false when the
   // index reached the unindexed bytes on the way.
-  __attribute__((always_inline)) bool skipTo(const unsigned char* to) {
+  __attribute__((always_inline)) bool skipTo(Positions& at, const unsigned char* to) {
     while (next_ <= to) {
-      if (!advance()) return false;
+      if (!advance(at)) return false;
     }
-    bits_ &= ~uint64_t{0} << static_cast<unsigned>(to - block_);
+    at.bits &= ~uint64_t{0} << static_cast<unsigned>(to - at.block);
     return true;
   }
 
  private:
-  __attribute__((always_inline)) bool advance() {
+  __attribute__((always_inline)) bool advance(Positions& at) {
     while (static_cast<size_t>(in_.end - next_) < 2 * blocks::blockBytes) {
       if (!in_.more()) return false;
     }
@@ -55,15 +63,13 @@ class StructuralIndex {
     otherCarry_ = other >> 63;
     const uint64_t refused = raw.control & (m.inString | ~raw.space);
     const uint64_t escapes = raw.backslash & m.inString & ~m.escaped;
-    bits_ = (raw.structural & outside) | m.quote | starts | refused | escapes;
-    block_ = next_;
+    at.bits = (raw.structural & outside) | m.quote | starts | refused | escapes;
+    at.block = next_;
     next_ += blocks::blockBytes;
     return true;
   }
 
-  const unsigned char* block_ = nullptr;  // the block the positions in bits_ belong to
-  const unsigned char* next_;             // the next block to index
-  uint64_t bits_ = 0;
+  const unsigned char* next_;  // the next block to index
   uint64_t otherCarry_ = 0;
   blocks::Scanner scanner_;
   In& in_;

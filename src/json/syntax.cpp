@@ -10,7 +10,9 @@ namespace {
 using detail::Byte;
 
 struct BaselineClassifier {
-  static blocks::RawMasks classify(const Byte* p) { return blocks::classify(p); }
+  __attribute__((always_inline)) static blocks::RawMasks classify(const Byte* p) {
+    return blocks::classify(p);
+  }
 };
 
 template <class In>
@@ -22,12 +24,13 @@ MaybeError indexedBaseline(const Byte* p, In& in, detail::Marker& marker,
 #ifdef TOLLCALLER_JSON_AVX2
 struct Avx2Classifier {
   __attribute__((target("avx2"))) static blocks::RawMasks classify(const Byte* p) {
-    return blocks::classifyAvx2(p);
+    return blocks::classifyAvx2Inline(p);
   }
 };
 
 template <class In>
-__attribute__((target("avx2"), noinline)) MaybeError indexedAvx2(const Byte* p, In& in,
+// Flattened: the classifier is built for AVX2, and only code built for AVX2 may take it inline.
+__attribute__((target("avx2"), noinline, flatten)) MaybeError indexedAvx2(const Byte* p, In& in,
                                                                  detail::Marker& marker,
                                                                  detail::Nesting& nesting) {
   return detail::indexedCheck<Avx2Classifier>(p, in, marker, nesting);
