@@ -47,26 +47,37 @@ MaybeError checkIndexed(const Byte* p, In& in, Checkpoints* marks) {
   return indexedBaseline(p, in, marker, nesting);
 }
 
+template <class In>
+MaybeError checkByteByByte(const Byte* p, In& in, Checkpoints* marks) {
+  detail::Marker marker(p, marks);
+  detail::Nesting nesting;
+  return detail::check(p, in, marker, nesting, detail::Entry::value);
+}
+
 }  // namespace
 
 MaybeError checkSyntax(std::string_view body, Checkpoints* marks) {
   const auto* p = reinterpret_cast<const Byte*>(body.data());
   detail::WholeBody in{p + body.size()};
-  return checkIndexed(p, in, marks);
+  return checkByteByByte(p, in, marks);
 }
 
 MaybeError checkSyntax(const char* base, ArrivingBytes& bytes, Checkpoints* marks) {
   const auto* p = reinterpret_cast<const Byte*>(base);
   detail::ArrivingBody in{p, p + bytes.more(0), bytes};
+  return checkByteByByte(p, in, marks);
+}
+
+MaybeError checkSyntaxIndexed(std::string_view body, Checkpoints* marks) {
+  const auto* p = reinterpret_cast<const Byte*>(body.data());
+  detail::WholeBody in{p + body.size()};
   return checkIndexed(p, in, marks);
 }
 
-MaybeError checkSyntaxByteByByte(std::string_view body, Checkpoints* marks) {
-  const auto* p = reinterpret_cast<const Byte*>(body.data());
-  detail::WholeBody in{p + body.size()};
-  detail::Marker marker(p, marks);
-  detail::Nesting nesting;
-  return detail::check(p, in, marker, nesting, detail::Entry::value);
+MaybeError checkSyntaxIndexed(const char* base, ArrivingBytes& bytes, Checkpoints* marks) {
+  const auto* p = reinterpret_cast<const Byte*>(base);
+  detail::ArrivingBody in{p, p + bytes.more(0), bytes};
+  return checkIndexed(p, in, marks);
 }
 
 }  // namespace tollcaller::json

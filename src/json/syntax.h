@@ -44,13 +44,16 @@ class ArrivingBytes {
   ~ArrivingBytes() = default;
 };
 
-// The same verdict reached by looking at every byte in turn: the reference the check above (which
-// visits only the positions of a structural index) is tested against.
-MaybeError checkSyntaxByteByByte(std::string_view body, Checkpoints* marks = nullptr);
-
 // The same verdict as checkSyntax on the whole body, reached while its bytes arrive at `base`:
 // the checker reads each byte once, as soon as it is there, and stops at the first offending
 // one without waiting for the rest.
 MaybeError checkSyntax(const char* base, ArrivingBytes& bytes, Checkpoints* marks = nullptr);
+
+// The same verdicts, messages and checkpoints from a walk over a structural index of 64-byte
+// blocks (indexed_check.h), held to the checks above by the tests and a fuzz target. Not the
+// printer's check yet: on this project's benchmark bodies it still runs slower than the
+// byte-by-byte one (bench/README.md).
+MaybeError checkSyntaxIndexed(std::string_view body, Checkpoints* marks = nullptr);
+MaybeError checkSyntaxIndexed(const char* base, ArrivingBytes& bytes, Checkpoints* marks = nullptr);
 
 }  // namespace tollcaller::json

@@ -6,6 +6,9 @@
 #include <string>
 
 #include "arriving_bytes.h"
+#include "base/sink.h"
+#include "json/checkpoints.h"
+#include "json/indent.h"
 #include "json/syntax.h"
 #include "repeat.h"
 
@@ -31,17 +34,42 @@ std::string sampleDocument() {
   return doc;
 }
 
+std::string arrivingIndexedVerdict(std::string_view doc, size_t step) {
+  testing::Trickle bytes(doc, step);
+  return testing::verdictOf(checkSyntaxIndexed(bytes.base(), bytes));
+}
+
 void expectSameVerdict(const std::string& doc) {
-  const std::string reference = testing::verdictOf(checkSyntaxByteByByte(doc));
-  ASSERT_EQ(testing::verdictOf(checkSyntax(doc)), reference) << doc;
-  ASSERT_EQ(testing::arrivingVerdict(doc, 61), reference) << doc;
+  const std::string reference = testing::verdictOf(checkSyntax(doc));
+  ASSERT_EQ(testing::verdictOf(checkSyntaxIndexed(doc)), reference) << doc;
+  ASSERT_EQ(arrivingIndexedVerdict(doc, 61), reference) << doc;
 }
 
 TEST(IndexedCheck, AcceptsTheSampleAtEveryAlignment) {
   const std::string doc = sampleDocument();
   for (size_t lead = 0; lead < 64; ++lead) {
     const std::string shifted = std::string(lead, ' ') + doc;
-    EXPECT_FALSE(checkSyntax(shifted)) << lead;
+    EXPECT_FALSE(checkSyntaxIndexed(shifted)) << lead;
+  }
+}
+
+// The checkpoints the indexed check takes (inside long strings too) are places where the layout
+// can start afresh: laid out in stretches from them, the document prints the same bytes.
+TEST(IndexedCheck, CheckpointsLayOutTheSame) {
+  const std::string doc = sampleDocument() + std::string(100, ' ');
+  const std::string longString = "[\"" + std::string(3000, 'y') + "\xe2\x80\xa8\\\"<\"," + doc + "]";
+  for (const std::string* body : {&doc, &longString}) {
+    StringSink whole;
+    ASSERT_FALSE(writeIndented(whole, *body, nullptr));
+    for (size_t spacing : {size_t{1}, size_t{97}, size_t{1000}}) {
+      Checkpoints marks(spacing);
+      ASSERT_TRUE(marks.reserve(body->size()));
+      ASSERT_FALSE(checkSyntaxIndexed(*body, &marks));
+      ASSERT_GT(marks.points().size(), 2u);
+      StringSink stretched;
+      ASSERT_FALSE(writeIndented(stretched, *body, &marks, 0));
+      EXPECT_TRUE(stretched.text() == whole.text()) << spacing;
+    }
   }
 }
 
