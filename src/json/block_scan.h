@@ -21,7 +21,9 @@ __attribute__((always_inline)) inline RawMasks classify(const Byte* p) { return 
 #elif defined(TOLLCALLER_JSON_NEON)
 __attribute__((always_inline)) inline RawMasks classify(const Byte* p) { return classifyNeon(p); }
 #else
-__attribute__((always_inline)) inline RawMasks classify(const Byte* p) { return classifyPortable(p); }
+__attribute__((always_inline)) inline RawMasks classify(const Byte* p) {
+  return classifyPortable(p);
+}
 #endif
 
 // Bit i set when bits 0..i of x hold an odd number of ones.

@@ -29,17 +29,27 @@ inline uint64_t toBits(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
 // The class bits of one byte are the AND of a lookup by its low half and one by its high half:
 // "{", "}", "[", "]" (0x5B, 0x5D, 0x7B, 0x7D), "," (0x2C), ":" (0x3A), space (0x20), and tab,
 // line feed and return (0x09, 0x0A, 0x0D). No other pair of halves meets in a class.
-enum : uint8_t { bracketClass = 1, commaClass = 2, colonClass = 4, blankClass = 8, breakClass = 16 };
+enum : uint8_t {
+  bracketClass = 1,
+  commaClass = 2,
+  colonClass = 4,
+  blankClass = 8,
+  breakClass = 16
+};
 
 struct Lookup {
   uint8x16_t byLow, byHigh;
 };
 
 inline Lookup lookup() {
-  const uint8x16_t byLow = {blankClass, 0, 0, 0, 0, 0, 0, 0, 0, breakClass, breakClass | colonClass,
-                            bracketClass, commaClass, breakClass | bracketClass, 0, 0};
-  const uint8x16_t byHigh = {breakClass, 0, blankClass | commaClass, colonClass, 0, bracketClass,
-                             0, bracketClass, 0, 0, 0, 0, 0, 0, 0, 0};
+  // clang-format off
+  const uint8x16_t byLow = {blankClass, 0, 0, 0, 0, 0, 0, 0,
+                            0, breakClass, breakClass | colonClass, bracketClass,
+                            commaClass, breakClass | bracketClass, 0, 0};
+  const uint8x16_t byHigh = {breakClass, 0, blankClass | commaClass, colonClass,
+                             0, bracketClass, 0, bracketClass,
+                             0, 0, 0, 0, 0, 0, 0, 0};
+  // clang-format on
   return {byLow, byHigh};
 }
 
@@ -47,7 +57,8 @@ inline Lookup lookup() {
 
 __attribute__((always_inline)) inline RawMasks classifyNeon(const Byte* p) {
   const neon::Lookup table = neon::lookup();
-  const uint8x16_t structuralBits = vdupq_n_u8(neon::bracketClass | neon::commaClass | neon::colonClass);
+  const uint8x16_t structuralBits =
+      vdupq_n_u8(neon::bracketClass | neon::commaClass | neon::colonClass);
   const uint8x16_t spaceBits = vdupq_n_u8(neon::blankClass | neon::breakClass);
   const uint8x16_t lowHalf = vdupq_n_u8(0x0F);
   uint8x16_t quote[4], backslash[4], structural[4], low[4], special[4], space[4], control[4];

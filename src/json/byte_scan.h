@@ -93,8 +93,7 @@ struct NumberMasks {
   uint32_t digit, zero, dot, exp, minus, plus;
 };
 
-__attribute__((always_inline)) inline const Byte* numberEndFromMasks(const Byte* p,
-                                                                    const NumberMasks& m) {
+inline const Byte* numberEndFromMasks(const Byte* p, const NumberMasks& m) {
   const uint32_t number = m.digit | m.dot | m.exp | m.minus | m.plus;
   const uint32_t stop = ~number & 0xFFFFu;
   if (stop == 0) return nullptr;  // 16 bytes or more: the byte-by-byte walk takes it
@@ -169,7 +168,7 @@ inline const Byte* skipDigits(const Byte* p, const Byte* end) {
   return skipDigitsPortable(p, end);
 }
 
-__attribute__((always_inline)) inline const Byte* numberEnd(const Byte* p) {
+inline const Byte* numberEnd(const Byte* p) {
   const __m128i v = loadBlock(p);
   const __m128i d = _mm_sub_epi8(v, splat('0'));
   auto bits = [](__m128i x) { return static_cast<uint32_t>(_mm_movemask_epi8(x)); };

@@ -24,8 +24,8 @@ inline constexpr struct TokenEnds {
 } tokenEnds{};
 
 template <class Classifier, class In>
-__attribute__((always_inline)) inline MaybeError indexedCheck(const Byte* p, In& in,
-                                                              Marker& marker, Nesting& nesting) {
+__attribute__((always_inline)) inline MaybeError indexedCheck(const Byte* p, In& in, Marker marker,
+                                                              Nesting& nesting) {
   StructuralIndex<Classifier, In> index(p, in);
   Positions positions;
   KindStack& kinds = nesting.kinds;
@@ -35,9 +35,10 @@ __attribute__((always_inline)) inline MaybeError indexedCheck(const Byte* p, In&
   const Byte* open;
 
   // The byte-by-byte check from here on.
-  auto rest = [&in, &marker, &nesting](Entry entry, const Byte* from, int reached) {
+  // The marker goes by value, so that the walk's own stays in registers.
+  auto rest = [&in, &nesting](Entry entry, const Byte* from, int reached, Marker state) {
     nesting.depth = reached;
-    return check(from, in, marker, nesting, entry);
+    return resume(from, in, state, nesting, entry);
   };
 
   // The string whose opening quote is at `open`: p moves past its closing quote (done), or
@@ -61,17 +62,17 @@ __attribute__((always_inline)) inline MaybeError indexedCheck(const Byte* p, In&
 
 value:
   at = index.next(positions);
-  if (at == nullptr) return rest(Entry::value, p, depth);
+  if (at == nullptr) return rest(Entry::value, p, depth, marker);
 value_at:
   switch (*at) {
     case '{':
     case '[':
-      if (depth == maxDepth) return rest(Entry::value, p, depth);
+      if (depth == maxDepth) return rest(Entry::value, p, depth, marker);
       kinds.push(*at == '{', depth++);
       open = at;
       p = at + 1;
       at = index.next(positions);
-      if (at == nullptr) return rest(Entry::afterOpen, p, depth);
+      if (at == nullptr) return rest(Entry::afterOpen, p, depth, marker);
       if (*at == *open + 2) {  // '}' and ']' sit two codes above their openers
         p = at + 1;
         --depth;
@@ -84,9 +85,9 @@ value_at:
         case Str::done:
           goto after_value;
         case Str::ranOut:
-          return rest(Entry::value, at, depth);
+          return rest(Entry::value, at, depth, marker);
         case Str::checked:
-          return rest(Entry::afterValue, p, depth);
+          return rest(Entry::afterValue, p, depth, marker);
         case Str::failed:
           return err;
       }
@@ -106,47 +107,50 @@ value_at:
       if (after == nullptr) {  // long, or wrong: byte by byte
         after = walkNumber(at, in, err);
         if (after == nullptr) return err;
-        if (!have(after, in)) return rest(Entry::afterValue, after, depth);
+        if (!have(after, in)) return rest(Entry::afterValue, after, depth, marker);
       }
-      if (!tokenEnds.ends[*after]) return rest(Entry::afterValue, after, depth);
+      if (!tokenEnds.ends[*after]) return rest(Entry::afterValue, after, depth, marker);
       p = after;
       goto after_value;
     }
     case 't':
-      if (std::memcmp(at, "true", 4) != 0 || !tokenEnds.ends[at[4]]) return rest(Entry::value, p, depth);
+      if (std::memcmp(at, "true", 4) != 0 || !tokenEnds.ends[at[4]])
+        return rest(Entry::value, p, depth, marker);
       p = at + 4;
       goto after_value;
     case 'f':
-      if (std::memcmp(at, "false", 5) != 0 || !tokenEnds.ends[at[5]]) return rest(Entry::value, p, depth);
+      if (std::memcmp(at, "false", 5) != 0 || !tokenEnds.ends[at[5]])
+        return rest(Entry::value, p, depth, marker);
       p = at + 5;
       goto after_value;
     case 'n':
-      if (std::memcmp(at, "null", 4) != 0 || !tokenEnds.ends[at[4]]) return rest(Entry::value, p, depth);
+      if (std::memcmp(at, "null", 4) != 0 || !tokenEnds.ends[at[4]])
+        return rest(Entry::value, p, depth, marker);
       p = at + 4;
       goto after_value;
     default:
-      return rest(Entry::value, p, depth);
+      return rest(Entry::value, p, depth, marker);
   }
 
 after_value:
   // After the top-level value only white space may follow, which the byte-by-byte check skips.
-  if (depth == 0) return rest(Entry::afterValue, p, depth);
+  if (depth == 0) return rest(Entry::afterValue, p, depth, marker);
   at = index.next(positions);
-  if (at == nullptr) return rest(Entry::afterValue, p, depth);
+  if (at == nullptr) return rest(Entry::afterValue, p, depth, marker);
   if (kinds.isObject(depth - 1)) {
     if (*at == ',') {
       p = at + 1;
       marker.afterComma(p, depth);
       goto key;
     }
-    if (*at != '}') return rest(Entry::afterValue, p, depth);
+    if (*at != '}') return rest(Entry::afterValue, p, depth, marker);
   } else {
     if (*at == ',') {
       p = at + 1;
       marker.afterComma(p, depth);
       goto value;
     }
-    if (*at != ']') return rest(Entry::afterValue, p, depth);
+    if (*at != ']') return rest(Entry::afterValue, p, depth, marker);
   }
   p = at + 1;
   --depth;
@@ -154,21 +158,21 @@ after_value:
 
 key:
   at = index.next(positions);
-  if (at == nullptr) return rest(Entry::key, p, depth);
+  if (at == nullptr) return rest(Entry::key, p, depth, marker);
 key_at:
-  if (*at != '"') return rest(Entry::key, p, depth);
+  if (*at != '"') return rest(Entry::key, p, depth, marker);
   switch (string(at)) {
     case Str::done:
       break;
     case Str::ranOut:
-      return rest(Entry::key, at, depth);
+      return rest(Entry::key, at, depth, marker);
     case Str::checked:
-      return rest(Entry::afterKey, p, depth);
+      return rest(Entry::afterKey, p, depth, marker);
     case Str::failed:
       return err;
   }
   at = index.next(positions);
-  if (at == nullptr || *at != ':') return rest(Entry::afterKey, p, depth);
+  if (at == nullptr || *at != ':') return rest(Entry::afterKey, p, depth, marker);
   p = at + 1;
   goto value;
 }

@@ -186,10 +186,9 @@ struct Avx2Classifier {
   }
 };
 
-__attribute__((target("avx2"), noinline, flatten)) bool layOutRangeAvx2(OutputBuffer& out, const Byte* begin,
-                                                               const Byte* end, size_t depth,
-                                                               bool inString, bool last,
-                                                               const bool* giveUp) {
+__attribute__((target("avx2"), noinline, flatten)) bool layOutRangeAvx2(
+    OutputBuffer& out, const Byte* begin, const Byte* end, size_t depth, bool inString, bool last,
+    const bool* giveUp) {
   return layOutRange<Avx2Classifier>(out, begin, end, depth, inString, last, giveUp);
 }
 #endif

@@ -1,83 +1,21 @@
 #include "json/syntax.h"
 
-#include "json/block_scan.h"
-#include "json/indexed_check.h"
 #include "json/scalar_check.h"
 
 namespace tollcaller::json {
-namespace {
 
 using detail::Byte;
-
-struct BaselineClassifier {
-  __attribute__((always_inline)) static blocks::RawMasks classify(const Byte* p) {
-    return blocks::classify(p);
-  }
-};
-
-template <class In>
-MaybeError indexedBaseline(const Byte* p, In& in, detail::Marker& marker,
-                           detail::Nesting& nesting) {
-  return detail::indexedCheck<BaselineClassifier>(p, in, marker, nesting);
-}
-
-#ifdef TOLLCALLER_JSON_AVX2
-struct Avx2Classifier {
-  __attribute__((target("avx2"))) static blocks::RawMasks classify(const Byte* p) {
-    return blocks::classifyAvx2Inline(p);
-  }
-};
-
-template <class In>
-// Flattened: the classifier is built for AVX2, and only code built for AVX2 may take it inline.
-__attribute__((target("avx2"), noinline, flatten)) MaybeError indexedAvx2(const Byte* p, In& in,
-                                                                 detail::Marker& marker,
-                                                                 detail::Nesting& nesting) {
-  return detail::indexedCheck<Avx2Classifier>(p, in, marker, nesting);
-}
-#endif
-
-template <class In>
-MaybeError checkIndexed(const Byte* p, In& in, Checkpoints* marks) {
-  detail::Marker marker(p, marks);
-  detail::Nesting nesting;
-#ifdef TOLLCALLER_JSON_AVX2
-  if (blocks::haveAvx2()) return indexedAvx2(p, in, marker, nesting);
-#endif
-  return indexedBaseline(p, in, marker, nesting);
-}
-
-template <class In>
-MaybeError checkByteByByte(const Byte* p, In& in, Checkpoints* marks) {
-  detail::Marker marker(p, marks);
-  detail::Nesting nesting;
-  return detail::check(p, in, marker, nesting, detail::Entry::value);
-}
-
-}  // namespace
 
 MaybeError checkSyntax(std::string_view body, Checkpoints* marks) {
   const auto* p = reinterpret_cast<const Byte*>(body.data());
   detail::WholeBody in{p + body.size()};
-  return checkByteByByte(p, in, marks);
+  return detail::checkFromStart(p, in, marks);
 }
 
 MaybeError checkSyntax(const char* base, ArrivingBytes& bytes, Checkpoints* marks) {
   const auto* p = reinterpret_cast<const Byte*>(base);
   detail::ArrivingBody in{p, p + bytes.more(0), bytes};
-  return checkByteByByte(p, in, marks);
-}
-
-MaybeError checkSyntaxIndexed(std::string_view body, Checkpoints* marks) {
-  const auto* p = reinterpret_cast<const Byte*>(body.data());
-  detail::WholeBody in{p + body.size()};
-  return checkIndexed(p, in, marks);
-}
-
-MaybeError checkSyntaxIndexed(const char* base, ArrivingBytes& bytes, Checkpoints* marks) {
-  const auto* p = reinterpret_cast<const Byte*>(base);
-  detail::ArrivingBody in{p, p + bytes.more(0), bytes};
-  return checkIndexed(p, in, marks);
+  return detail::checkFromStart(p, in, marks);
 }
 
 }  // namespace tollcaller::json

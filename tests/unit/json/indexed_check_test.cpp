@@ -27,8 +27,8 @@ std::string sampleDocument() {
            "\",\"esc\":\"a\\\"b\\\\c\\/\\u00e9\\n" + std::string(i % 5, '\\') +
            std::string(i % 5, '\\') + "\",";
     doc += "\"n\":[-0,1.5e+3,-12.25E-07,0.10,123456789012345678901234,1e5],\t\"t\":true,";
-    doc += "\"f\":false,\"z\":null,\"e\":{ },\"a\":[\r\n],\"d\":" + repeat("[", i % 6) + "\"\xe2\x80\xa8\"" +
-           repeat("]", i % 6) + "}" + (i == 39 ? "" : ",") + "\n";
+    doc += "\"f\":false,\"z\":null,\"e\":{ },\"a\":[\r\n],\"d\":" + repeat("[", i % 6) +
+           "\"\xe2\x80\xa8\"" + repeat("]", i % 6) + "}" + (i == 39 ? "" : ",") + "\n";
   }
   doc += "]}";
   return doc;
@@ -57,7 +57,8 @@ TEST(IndexedCheck, AcceptsTheSampleAtEveryAlignment) {
 // can start afresh: laid out in stretches from them, the document prints the same bytes.
 TEST(IndexedCheck, CheckpointsLayOutTheSame) {
   const std::string doc = sampleDocument() + std::string(100, ' ');
-  const std::string longString = "[\"" + std::string(3000, 'y') + "\xe2\x80\xa8\\\"<\"," + doc + "]";
+  const std::string longString =
+      "[\"" + std::string(3000, 'y') + "\xe2\x80\xa8\\\"<\"," + doc + "]";
   for (const std::string* body : {&doc, &longString}) {
     StringSink whole;
     ASSERT_FALSE(writeIndented(whole, *body, nullptr));
