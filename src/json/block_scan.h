@@ -3,143 +3,26 @@
 // the whole block at once (escaped quotes excluded) by carrying two bits from block to block.
 // The passes then visit only the flagged bytes and treat the runs between them as wholes.
 //
-// SSE2 where the target has it; a table lookup per byte everywhere else (and always callable,
-// so it is tested on every target).
+// SSE2 where the target has it (AVX2 chosen at run time), NEON on 64-bit Arm, and a table lookup
+// per byte everywhere else (always callable, so it is tested on every target).
 #pragma once
 
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 
-#include "json/byte_scan.h"
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
+#include "json/block_masks.h"
+#include "json/block_scan_neon.h"
+#include "json/block_scan_x86.h"
 
 namespace tollcaller::json::blocks {
 
-using Byte = unsigned char;
-
-inline constexpr size_t blockBytes = 64;
-
-// One bit per byte of a block, bit i for byte i.
-struct RawMasks {
-  uint64_t quote = 0;       // '"'
-  uint64_t backslash = 0;   // '\\'
-  uint64_t structural = 0;  // { } [ ] , :
-  uint64_t low = 0;         // bytes up to 0x20: white space, and control bytes
-  uint64_t special = 0;     // < > & and 0xE2, which the printer escapes inside strings
-};
-
-enum : uint8_t {
-  quoteBit = 1,
-  backslashBit = 2,
-  structuralBit = 4,
-  lowBit = 8,
-  specialBit = 16
-};
-
-inline constexpr struct ClassTable {
-  uint8_t bits[256];
-  constexpr ClassTable() : bits() {
-    for (int c = 0; c <= 0x20; ++c) bits[c] = lowBit;
-    bits[static_cast<unsigned char>('"')] = quoteBit;
-    bits[static_cast<unsigned char>('\\')] = backslashBit;
-    for (char c : {'{', '}', '[', ']', ',', ':'})
-      bits[static_cast<unsigned char>(c)] = structuralBit;
-    for (char c : {'<', '>', '&'}) bits[static_cast<unsigned char>(c)] = specialBit;
-    bits[0xE2] = specialBit;
-  }
-} classTable{};
-
-inline RawMasks classifyPortable(const Byte* p) {
-  RawMasks m;
-  for (unsigned i = 0; i < blockBytes; ++i) {
-    const uint64_t b = classTable.bits[p[i]];
-    m.quote |= (b & quoteBit) << i;
-    m.backslash |= ((b & backslashBit) >> 1) << i;
-    m.structural |= ((b & structuralBit) >> 2) << i;
-    m.low |= ((b & lowBit) >> 3) << i;
-    m.special |= ((b & specialBit) >> 4) << i;
-  }
-  return m;
-}
-
-#ifdef TOLLCALLER_JSON_SSE2
-inline RawMasks classify(const Byte* p) {
-  RawMasks m;
-  const __m128i quote = scan::splat('"'), backslash = scan::splat('\\');
-  const __m128i open = scan::splat('{'), close = scan::splat('}'), comma = scan::splat(','),
-                colon = scan::splat(':'), bit5 = scan::splat(0x20);
-  const __m128i angle = scan::splat('>'), bit1 = scan::splat(0x02), amp = scan::splat('&'),
-                e2 = scan::splat(0xE2);
-  for (unsigned i = 0; i < blockBytes; i += 16) {
-    const __m128i v = scan::loadBlock(p + i);
-    // '[' and ']' differ from '{' and '}' only in bit 5, '<' from '>' only in bit 1.
-    const __m128i folded = _mm_or_si128(v, bit5);
-    const __m128i structural =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close)),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, colon)));
-    const __m128i special =
-        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, bit1), angle),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, e2)));
-    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, bit5), v);
-    auto bits = [i](__m128i x) {
-      return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x))) << i;
-    };
-    m.quote |= bits(_mm_cmpeq_epi8(v, quote));
-    m.backslash |= bits(_mm_cmpeq_epi8(v, backslash));
-    m.structural |= bits(structural);
-    m.low |= bits(low);
-    m.special |= bits(special);
-  }
-  return m;
-}
+#if defined(TOLLCALLER_JSON_SSE2)
+__attribute__((always_inline)) inline RawMasks classify(const Byte* p) { return classifySse2(p); }
+#elif defined(TOLLCALLER_JSON_NEON)
+__attribute__((always_inline)) inline RawMasks classify(const Byte* p) { return classifyNeon(p); }
 #else
-inline RawMasks classify(const Byte* p) { return classifyPortable(p); }
-#endif
-
-// The same classes from two 32-byte loads, for x86-64 processors that have AVX2 (chosen at run
-// time: the program itself is built for the baseline).
-#if defined(__x86_64__) && defined(__GNUC__)
-#define TOLLCALLER_JSON_AVX2 1
-
-inline uint64_t bits32(int movemask, unsigned shift) {
-  return static_cast<uint64_t>(static_cast<uint32_t>(movemask)) << shift;
-}
-
-__attribute__((target("avx2"))) inline RawMasks classifyAvx2(const Byte* p) {
-  RawMasks m;
-  const __m256i quote = _mm256_set1_epi8('"'), backslash = _mm256_set1_epi8('\\'),
-                open = _mm256_set1_epi8('{'), close = _mm256_set1_epi8('}'),
-                comma = _mm256_set1_epi8(','), colon = _mm256_set1_epi8(':'),
-                bit5 = _mm256_set1_epi8(0x20), angle = _mm256_set1_epi8('>'),
-                bit1 = _mm256_set1_epi8(0x02), amp = _mm256_set1_epi8('&'),
-                e2 = _mm256_set1_epi8(static_cast<char>(0xE2));
-  for (unsigned i = 0; i < blockBytes; i += 32) {
-    __m256i v;
-    std::memcpy(&v, p + i, sizeof v);
-    const __m256i folded = _mm256_or_si256(v, bit5);
-    const __m256i structural = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(folded, open), _mm256_cmpeq_epi8(folded, close)),
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, comma), _mm256_cmpeq_epi8(v, colon)));
-    const __m256i special =
-        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(v, bit1), angle),
-                        _mm256_or_si256(_mm256_cmpeq_epi8(v, amp), _mm256_cmpeq_epi8(v, e2)));
-    const __m256i low = _mm256_cmpeq_epi8(_mm256_min_epu8(v, bit5), v);
-    m.quote |= bits32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, quote)), i);
-    m.backslash |= bits32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, backslash)), i);
-    m.structural |= bits32(_mm256_movemask_epi8(structural), i);
-    m.low |= bits32(_mm256_movemask_epi8(low), i);
-    m.special |= bits32(_mm256_movemask_epi8(special), i);
-  }
-  return m;
-}
-
-inline bool haveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2") != 0;
-  return have;
+__attribute__((always_inline)) inline RawMasks classify(const Byte* p) {
+  return classifyPortable(p);
 }
 #endif
 

@@ -182,14 +182,13 @@ bool layOutRangeBaseline(OutputBuffer& out, const Byte* begin, const Byte* end, 
 #ifdef TOLLCALLER_JSON_AVX2
 struct Avx2Classifier {
   __attribute__((target("avx2"))) static blocks::RawMasks classify(const Byte* p) {
-    return blocks::classifyAvx2(p);
+    return blocks::classifyAvx2Inline(p);
   }
 };
 
-__attribute__((target("avx2"), noinline)) bool layOutRangeAvx2(OutputBuffer& out, const Byte* begin,
-                                                               const Byte* end, size_t depth,
-                                                               bool inString, bool last,
-                                                               const bool* giveUp) {
+__attribute__((target("avx2"), noinline, flatten)) bool layOutRangeAvx2(
+    OutputBuffer& out, const Byte* begin, const Byte* end, size_t depth, bool inString, bool last,
+    const bool* giveUp) {
   return layOutRange<Avx2Classifier>(out, begin, end, depth, inString, last, giveUp);
 }
 #endif

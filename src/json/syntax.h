@@ -49,4 +49,11 @@ class ArrivingBytes {
 // one without waiting for the rest.
 MaybeError checkSyntax(const char* base, ArrivingBytes& bytes, Checkpoints* marks = nullptr);
 
+// The same verdicts, messages and checkpoints from a walk over a structural index of 64-byte
+// blocks (indexed_check.h), held to the checks above by the tests and a fuzz target. Not the
+// printer's check yet: on this project's benchmark bodies it still runs slower than the
+// byte-by-byte one (bench/README.md).
+MaybeError checkSyntaxIndexed(std::string_view body, Checkpoints* marks = nullptr);
+MaybeError checkSyntaxIndexed(const char* base, ArrivingBytes& bytes, Checkpoints* marks = nullptr);
+
 }  // namespace tollcaller::json

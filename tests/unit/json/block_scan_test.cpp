@@ -63,6 +63,8 @@ void expectSameMasks(const blocks::RawMasks& got, const blocks::RawMasks& want, 
   EXPECT_EQ(got.structural, want.structural) << at;
   EXPECT_EQ(got.low, want.low) << at;
   EXPECT_EQ(got.special, want.special) << at;
+  EXPECT_EQ(got.space, want.space) << at;
+  EXPECT_EQ(got.control, want.control) << at;
 }
 
 TEST(BlockScan, ClassifiersAgreeOnEveryByte) {
@@ -73,6 +75,9 @@ TEST(BlockScan, ClassifiersAgreeOnEveryByte) {
     expectSameMasks(blocks::classify(bytes.data() + at), portable, at);
 #ifdef TOLLCALLER_JSON_AVX2
     if (blocks::haveAvx2()) expectSameMasks(blocks::classifyAvx2(bytes.data() + at), portable, at);
+#endif
+#ifdef TOLLCALLER_JSON_NEON
+    expectSameMasks(blocks::classifyNeon(bytes.data() + at), portable, at);
 #endif
   }
 }

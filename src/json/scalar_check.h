@@ -1,0 +1,622 @@
+// The byte-by-byte syntax check: the reference the indexed check (indexed_check.h) is held to,
+// and the part of it that takes over for the last bytes of a body and at the first byte the
+// index cannot vouch for. It can be entered in any of its states, at a token boundary, with
+// the depth and the kinds of the open containers so far; from there it gives the same verdict
+// as a check from the start would have.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "json/byte_scan.h"
+#include "json/char_class.h"
+#include "json/syntax.h"
+#include "text/quote.h"
+
+namespace tollcaller::json::detail {
+
+using Byte = unsigned char;
+
+inline Error endOfInput() { return Error("unexpected end of JSON input"); }
+
+inline Error invalid(Byte c, std::string_view context) {
+  std::string message = "invalid character ";
+  message += text::quoteByte(c);
+  message += ' ';
+  message += context;
+  return Error(std::move(message));
+}
+
+// The message for a byte (or the end, shown as a space) that breaks one of the literals.
+inline Error badLiteral(const Byte* p, const Byte* end, std::string_view word, char expected) {
+  std::string context = "in literal ";
+  context += word;
+  context += " (expecting '";
+  context += expected;
+  context += "')";
+  return invalid(p == end ? Byte{' '} : *p, context);
+}
+
+// Where the checker reads: [p, end) so far. more() is asked only at end and either moves end on
+// (true) or says the document ends there (false). A whole body in memory never has more; bytes
+// still arriving have more until the last of them.
+struct WholeBody {
+  const Byte* end;
+  bool more() const { return false; }
+};
+
+struct ArrivingBody {
+  const Byte* base;
+  const Byte* end;
+  ArrivingBytes& source;
+
+  bool more() {
+    const auto have = static_cast<size_t>(end - base);
+    const size_t now = source.more(have);
+    if (now <= have) return false;
+    end = base + now;
+    return true;
+  }
+};
+
+// True when a byte is there at p, asking for more at the end.
+template <class In>
+inline bool have(const Byte* p, In& in) {
+  return p != in.end || in.more();
+}
+
+template <class In>
+inline const Byte* skipSpaceIn(const Byte* p, In& in) {
+  // Compact documents have no white space at all: one test says so.
+  if (p != in.end && *p > ' ') return p;
+  for (;;) {
+    p = skipSpace(p, in.end);
+    if (p != in.end || !in.more()) return p;
+  }
+}
+
+template <class In>
+inline const Byte* skipDigitsIn(const Byte* p, In& in) {
+  for (;;) {
+    p = scan::skipDigits(p, in.end);
+    if (p != in.end || !in.more()) return p;
+  }
+}
+
+// Takes a checkpoint once enough bytes have passed since the last one: after a comma, or in
+// the middle of a long string.
+class Marker {
+ public:
+  Marker(const Byte* base, Checkpoints* marks)
+      : base_(base), marks_(marks), next_(marks != nullptr ? marks->next() : never) {}
+
+  void afterComma(const Byte* p, int depth) {
+    const auto offset = static_cast<size_t>(p - base_);
+    if (offset < next_) return;
+    take(offset, depth, false);
+  }
+
+  // How far a run of plain string bytes from p may be skipped before a checkpoint is due.
+  const Byte* runLimit(const Byte* p, const Byte* end) const {
+    const auto offset = static_cast<size_t>(p - base_);
+    const auto left = static_cast<size_t>(end - p);
+    if (next_ >= offset + left) return end;
+    return next_ > offset ? p + (next_ - offset) : p;
+  }
+
+  // The plain bytes [from, to) of a string were passed over as a whole: the checkpoints that fell
+  // due among them, as plainRun would have taken them.
+  void across(const Byte* from, const Byte* to, int depth) {
+    if (next_ >= static_cast<size_t>(to - base_)) return;
+    for (;;) {
+      const Byte* limit = runLimit(from, to);
+      if (limit == to) return;
+      insideString(limit, depth);
+      from = limit;
+    }
+  }
+
+  // A checkpoint due at p, inside a string. Not right after a backslash (p might be escaped),
+  // nor within two bytes of a 0xE2 (the printer reads three bytes there to spot U+2028 and
+  // U+2029): then one byte later.
+  void insideString(const Byte* p, int depth) {
+    const auto offset = static_cast<size_t>(p - base_);
+    if (offset >= 2 && p[-1] != '\\' && p[-1] != 0xE2 && p[-2] != 0xE2) {
+      take(offset, depth, true);
+    } else {
+      next_ = offset + 1;
+    }
+  }
+
+ private:
+  static constexpr size_t never = static_cast<size_t>(-1);
+
+  void take(size_t offset, int depth, bool inString) {
+    marks_->take(offset, static_cast<size_t>(depth), inString);
+    next_ = marks_->next();
+  }
+
+  const Byte* base_;
+  Checkpoints* marks_;
+  size_t next_;
+};
+
+// Skips plain string bytes from p, taking any checkpoint that falls due on the way.
+template <class In>
+inline const Byte* plainRun(const Byte* p, In& in, Marker& marker, int depth) {
+  for (;;) {
+    const Byte* limit = marker.runLimit(p, in.end);
+    p = scan::skipChecked(p, limit);
+    if (p == limit && limit != in.end) {
+      marker.insideString(p, depth);
+      continue;
+    }
+    if (p != in.end || !in.more()) return p;
+  }
+}
+
+// Checks the rest of a literal after its first letter; returns the byte after it, or null with
+// err set.
+template <class In>
+const Byte* scanLiteral(const Byte* p, In& in, std::string_view word, MaybeError& err) {
+  for (size_t i = 1; i < word.size(); ++i, ++p) {
+    if (!have(p, in) || *p != static_cast<Byte>(word[i])) {
+      err = badLiteral(p, in.end, word, word[i]);
+      return nullptr;
+    }
+  }
+  return p;
+}
+
+// The rest of a string from a byte that is a backslash or that ends the plain run (a quote, a
+// control byte, or the end); returns the byte after the closing quote, or null with err set.
+// Kept out of line: escapes and errors are the rare case.
+template <class In>
+__attribute__((noinline)) const Byte* scanStringRest(const Byte* p, In& in, MaybeError& err,
+                                                     Marker& marker, int depth) {
+  for (;;) {
+    if (!have(p, in)) {
+      err = endOfInput();
+      return nullptr;
+    }
+    if (const Byte next = *p; next != '"' && next != '\\' && next >= 0x20) {
+      p = plainRun(p, in, marker, depth);  // more bytes arrived in the middle of a plain run
+      continue;
+    }
+    const Byte c = *p++;
+    if (c == '"') return p;
+    if (c != '\\') {
+      err = invalid(c, "in string literal");
+      return nullptr;
+    }
+    if (!have(p, in)) {
+      err = invalid(' ', "in string escape code");
+      return nullptr;
+    }
+    switch (*p++) {
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        break;
+      case 'u':
+        for (int i = 0; i < 4; ++i, ++p) {
+          if (!have(p, in) || !isHex(*p)) {
+            err = invalid(p == in.end ? Byte{' '} : *p, "in \\u hexadecimal character escape");
+            return nullptr;
+          }
+        }
+        break;
+      default:
+        err = invalid(p[-1], "in string escape code");
+        return nullptr;
+    }
+    p = plainRun(p, in, marker, depth);
+  }
+}
+
+// Checks a string from the byte after its opening quote; returns the byte after the closing
+// quote, or null with err set. The common string, plain bytes up to its quote, stays inline.
+template <class In>
+inline const Byte* scanString(const Byte* p, In& in, MaybeError& err, Marker& marker, int depth) {
+  p = plainRun(p, in, marker, depth);
+  if (p != in.end && *p == '"') return p + 1;
+  return scanStringRest(p, in, err, marker, depth);
+}
+
+// A number walked byte by byte from its first byte, as check() below walks it; returns the byte
+// after it, or null with err set.
+template <class In>
+const Byte* walkNumber(const Byte* p, In& in, MaybeError& err) {
+  if (*p == '-') {
+    ++p;
+    if (!have(p, in)) return err = invalid(' ', "in numeric literal"), nullptr;
+    if (!isDigit(*p)) return err = invalid(*p, "in numeric literal"), nullptr;
+  }
+  if (*p++ != '0') p = skipDigitsIn(p, in);  // a leading zero ends the integer part
+  if (have(p, in) && *p == '.') {
+    ++p;
+    if (!have(p, in)) return err = invalid(' ', "after decimal point in numeric literal"), nullptr;
+    if (!isDigit(*p)) return err = invalid(*p, "after decimal point in numeric literal"), nullptr;
+    p = skipDigitsIn(p + 1, in);
+  }
+  if (have(p, in) && (*p | 0x20) == 'e') {
+    ++p;
+    if (have(p, in) && (*p == '+' || *p == '-')) ++p;
+    if (!have(p, in)) return err = invalid(' ', "in exponent of numeric literal"), nullptr;
+    if (!isDigit(*p)) return err = invalid(*p, "in exponent of numeric literal"), nullptr;
+    p = skipDigitsIn(p + 1, in);
+  }
+  return p;
+}
+
+// One bit per open container, set for an object; the depth says how many bits are live.
+class KindStack {
+ public:
+  void push(bool object, int depth) {
+    const auto word = static_cast<size_t>(depth) / 64;
+    const uint64_t bit = uint64_t{1} << (static_cast<unsigned>(depth) % 64);
+    words_[word] = object ? (words_[word] | bit) : (words_[word] & ~bit);
+  }
+  bool isObject(int depth) const {
+    return ((words_[static_cast<size_t>(depth) / 64] >> (static_cast<unsigned>(depth) % 64)) &
+            1u) != 0;
+  }
+
+ private:
+  uint64_t words_[maxDepth / 64 + 1] = {};
+};
+
+// Where a check stands between two tokens, for entering it there.
+enum class Entry {
+  value,       // a value must begin
+  afterOpen,   // just after the "{" or "[" of the innermost open container
+  afterValue,  // just after a complete value
+  key,         // an object key must begin (after "{" and white space, or after a comma)
+  afterKey,    // just after an object key, where ":" must follow
+};
+
+// Where a check stands: the depth and the kinds of the open containers.
+struct Nesting {
+  KindStack kinds;
+  int depth = 0;  // open containers
+};
+
+// The checker of checkFromStart (below) entered in any of its states, at `entry` with p at a
+// token boundary (white space may follow) and the nesting so far: for the indexed check to hand
+// over to. A copy rather than one function with several entries: with only one way into its
+// loops, the check from the start keeps the code the compiler makes of it today. The marker is
+// taken by value, so that the copy's own stays in registers.
+template <class In>
+__attribute__((noinline)) MaybeError resume(const Byte* p, In& in, Marker marker, Nesting& nesting,
+                                            Entry entry) {
+  KindStack& kinds = nesting.kinds;
+  int depth = nesting.depth;
+  MaybeError err;
+  Byte c;
+
+  switch (entry) {
+    case Entry::value:
+      goto value;
+    case Entry::afterValue:
+      goto after_value;
+    case Entry::afterOpen:
+      p = skipSpaceIn(p, in);
+      if (!have(p, in)) return endOfInput();
+      c = kinds.isObject(depth - 1) ? '{' : '[';
+      if (*p == c + 2) {
+        ++p;
+        --depth;
+        goto after_value;
+      }
+      if (c == '{') goto key;
+      goto value;
+    case Entry::key:
+      p = skipSpaceIn(p, in);
+      if (!have(p, in)) return endOfInput();
+      goto key;
+    case Entry::afterKey:
+      goto after_key;
+  }
+
+// Where a value must begin.
+value:
+  p = skipSpaceIn(p, in);
+  if (!have(p, in)) return endOfInput();
+  c = *p;
+  switch (c) {
+    case '{':
+    case '[':
+      if (depth == maxDepth) return invalid(c, "exceeded max depth");
+      kinds.push(c == '{', depth++);
+      p = skipSpaceIn(p + 1, in);
+      if (!have(p, in)) return endOfInput();
+      if (*p == c + 2) {  // '}' and ']' sit two codes above their openers
+        ++p;
+        --depth;
+        goto after_value;
+      }
+      if (c == '{') goto key;
+      goto value;
+    case '"':
+      p = scanString(p + 1, in, err, marker, depth);
+      if (p == nullptr) return err;
+      goto after_value;
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      // Most numbers are sound and short: one window settles them (byte_scan.h).
+      if (in.end - p >= 16) {
+        if (const Byte* after = scan::numberEnd(p)) {
+          p = after;
+          goto after_value;
+        }
+      }
+      goto number;
+    case 't':
+      p = scanLiteral(p + 1, in, "true", err);
+      if (p == nullptr) return err;
+      goto after_value;
+    case 'f':
+      p = scanLiteral(p + 1, in, "false", err);
+      if (p == nullptr) return err;
+      goto after_value;
+    case 'n':
+      p = scanLiteral(p + 1, in, "null", err);
+      if (p == nullptr) return err;
+      goto after_value;
+    default:
+      return invalid(c, "looking for beginning of value");
+  }
+
+// A number walked byte by byte, from its first byte: near the end of the bytes there so far,
+// and wherever the window does not settle it. A number ends at the first byte that cannot
+// continue it; that byte is then judged as what follows a value. (walkNumber is the same walk
+// for the indexed check; here it stays inline, where a call costs the commonest loop.)
+number:
+  if (*p == '-') {
+    ++p;
+    if (!have(p, in)) return invalid(' ', "in numeric literal");
+    if (!isDigit(*p)) return invalid(*p, "in numeric literal");
+  }
+  if (*p++ == '0') goto fraction;  // a leading zero ends the integer part
+  p = skipDigitsIn(p, in);
+fraction:
+  if (have(p, in) && *p == '.') {
+    ++p;
+    if (!have(p, in)) return invalid(' ', "after decimal point in numeric literal");
+    if (!isDigit(*p)) return invalid(*p, "after decimal point in numeric literal");
+    p = skipDigitsIn(p + 1, in);
+  }
+  if (have(p, in) && (*p | 0x20) == 'e') {
+    ++p;
+    if (have(p, in) && (*p == '+' || *p == '-')) ++p;
+    if (!have(p, in)) return invalid(' ', "in exponent of numeric literal");
+    if (!isDigit(*p)) return invalid(*p, "in exponent of numeric literal");
+    p = skipDigitsIn(p + 1, in);
+  }
+  goto after_value;
+
+// Just after a complete value.
+after_value:
+  p = skipSpaceIn(p, in);
+  if (depth == 0) {
+    if (have(p, in)) return invalid(*p, "after top-level value");
+    return std::nullopt;
+  }
+  if (!have(p, in)) return endOfInput();
+  c = *p++;
+  if (kinds.isObject(depth - 1)) {
+    if (c == ',') {
+      marker.afterComma(p, depth);
+      p = skipSpaceIn(p, in);
+      if (!have(p, in)) return endOfInput();
+      goto key;
+    }
+    if (c == '}') {
+      --depth;
+      goto after_value;
+    }
+    return invalid(c, "after object key:value pair");
+  }
+  if (c == ',') {
+    marker.afterComma(p, depth);
+    // An array of numbers, the commonest long run of short tokens, is checked here in a loop
+    // of its own rather than token by token through the states.
+    while (in.end - p >= 16 && isNumberStart(*p)) {
+      const Byte* after = scan::numberEnd(p);
+      if (after == nullptr) goto number;
+      p = after;
+      if (*p != ',') goto after_value;
+      marker.afterComma(++p, depth);
+    }
+    goto value;
+  }
+  if (c == ']') {
+    --depth;
+    goto after_value;
+  }
+  return invalid(c, "after array element");
+
+// Where an object key must begin; p is at a byte that is not white space.
+key:
+  if (*p != '"') return invalid(*p, "looking for beginning of object key string");
+  p = scanString(p + 1, in, err, marker, depth);
+  if (p == nullptr) return err;
+after_key:
+  p = skipSpaceIn(p, in);
+  if (!have(p, in)) return endOfInput();
+  if (*p != ':') return invalid(*p, "after object key");
+  ++p;
+  goto value;
+}
+
+// The checker is a state machine whose states are labels: "value" (a value must begin),
+// "after_value" (a comma, a closer or the end may follow), "key" (a member name must begin) and
+// the number states. It is written with goto because each transition is then one jump with the
+// position, the depth and the current byte still in registers: no recursion, so a document
+// nested ten thousand levels deep costs a bit per level rather than a stack frame, and no
+// per-byte dispatch through a state variable in a loop, which compilers turn into an indirect
+// jump per token. The kind stack says which of "after_value"'s successors applies; nothing else
+// has to be remembered across a container.
+template <class In>
+MaybeError checkFromStart(const Byte* p, In& in, Checkpoints* marks) {
+  Marker marker(p, marks);
+  KindStack kinds;
+  int depth = 0;  // open containers
+  MaybeError err;
+  Byte c;
+
+// Where a value must begin.
+value:
+  p = skipSpaceIn(p, in);
+  if (!have(p, in)) return endOfInput();
+  c = *p;
+  switch (c) {
+    case '{':
+    case '[':
+      if (depth == maxDepth) return invalid(c, "exceeded max depth");
+      kinds.push(c == '{', depth++);
+      p = skipSpaceIn(p + 1, in);
+      if (!have(p, in)) return endOfInput();
+      if (*p == c + 2) {  // '}' and ']' sit two codes above their openers
+        ++p;
+        --depth;
+        goto after_value;
+      }
+      if (c == '{') goto key;
+      goto value;
+    case '"':
+      p = scanString(p + 1, in, err, marker, depth);
+      if (p == nullptr) return err;
+      goto after_value;
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      // Most numbers are sound and short: one window settles them (byte_scan.h).
+      if (in.end - p >= 16) {
+        if (const Byte* after = scan::numberEnd(p)) {
+          p = after;
+          goto after_value;
+        }
+      }
+      goto number;
+    case 't':
+      p = scanLiteral(p + 1, in, "true", err);
+      if (p == nullptr) return err;
+      goto after_value;
+    case 'f':
+      p = scanLiteral(p + 1, in, "false", err);
+      if (p == nullptr) return err;
+      goto after_value;
+    case 'n':
+      p = scanLiteral(p + 1, in, "null", err);
+      if (p == nullptr) return err;
+      goto after_value;
+    default:
+      return invalid(c, "looking for beginning of value");
+  }
+
+// A number walked byte by byte, from its first byte: near the end of the bytes there so far,
+// and wherever the window does not settle it. A number ends at the first byte that cannot
+// continue it; that byte is then judged as what follows a value.
+number:
+  if (*p == '-') {
+    ++p;
+    if (!have(p, in)) return invalid(' ', "in numeric literal");
+    if (!isDigit(*p)) return invalid(*p, "in numeric literal");
+  }
+  if (*p++ == '0') goto fraction;  // a leading zero ends the integer part
+  p = skipDigitsIn(p, in);
+fraction:
+  if (have(p, in) && *p == '.') {
+    ++p;
+    if (!have(p, in)) return invalid(' ', "after decimal point in numeric literal");
+    if (!isDigit(*p)) return invalid(*p, "after decimal point in numeric literal");
+    p = skipDigitsIn(p + 1, in);
+  }
+  if (have(p, in) && (*p | 0x20) == 'e') {
+    ++p;
+    if (have(p, in) && (*p == '+' || *p == '-')) ++p;
+    if (!have(p, in)) return invalid(' ', "in exponent of numeric literal");
+    if (!isDigit(*p)) return invalid(*p, "in exponent of numeric literal");
+    p = skipDigitsIn(p + 1, in);
+  }
+  goto after_value;
+
+// Just after a complete value.
+after_value:
+  p = skipSpaceIn(p, in);
+  if (depth == 0) {
+    if (have(p, in)) return invalid(*p, "after top-level value");
+    return std::nullopt;
+  }
+  if (!have(p, in)) return endOfInput();
+  c = *p++;
+  if (kinds.isObject(depth - 1)) {
+    if (c == ',') {
+      marker.afterComma(p, depth);
+      p = skipSpaceIn(p, in);
+      if (!have(p, in)) return endOfInput();
+      goto key;
+    }
+    if (c == '}') {
+      --depth;
+      goto after_value;
+    }
+    return invalid(c, "after object key:value pair");
+  }
+  if (c == ',') {
+    marker.afterComma(p, depth);
+    // An array of numbers, the commonest long run of short tokens, is checked here in a loop
+    // of its own rather than token by token through the states.
+    while (in.end - p >= 16 && isNumberStart(*p)) {
+      const Byte* after = scan::numberEnd(p);
+      if (after == nullptr) goto number;
+      p = after;
+      if (*p != ',') goto after_value;
+      marker.afterComma(++p, depth);
+    }
+    goto value;
+  }
+  if (c == ']') {
+    --depth;
+    goto after_value;
+  }
+  return invalid(c, "after array element");
+
+// Where an object key must begin; p is at a byte that is not white space.
+key:
+  if (*p != '"') return invalid(*p, "looking for beginning of object key string");
+  p = scanString(p + 1, in, err, marker, depth);
+  if (p == nullptr) return err;
+  p = skipSpaceIn(p, in);
+  if (!have(p, in)) return endOfInput();
+  if (*p != ':') return invalid(*p, "after object key");
+  ++p;
+  goto value;
+}
+
+}  // namespace tollcaller::json::detail

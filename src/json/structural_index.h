@@ -1,0 +1,78 @@
+// The structural index of a document, block by block as the check asks for it: the positions of
+// the structural bytes outside strings, of every quote that opens or closes a string, of the
+// first byte of every other token (a number or a literal), and of the bytes that need a closer
+// look: backslashes inside strings and control bytes that are not white space outside them.
+//
+// The index stops one block short of the bytes there so far, so every token that starts at an
+// indexed position has at least 64 readable bytes after it; once no more bytes will come, the
+// last 64 to 127 bytes are left unindexed, to the byte-by-byte check.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "json/block_scan.h"
+
+namespace tollcaller::json::detail {
+
+// The positions of one block at a time: the walk keeps the block and its bits in locals of its
+// own (in registers, not behind a pointer), and asks the index for the next block when the bits
+// run out.
+struct Positions {
+  const unsigned char* block = nullptr;  // the block the bits belong to
+  uint64_t bits = 0;                     // one per position left in it
+};
+
+template <class Classifier, class In>
+class StructuralIndex {
+ public:
+  StructuralIndex(const unsigned char* begin, In& in) : next_(begin), in_(in) {}
+
+  // The next position, or null when the index reached the bytes it leaves unindexed.
+  __attribute__((always_inline)) const unsigned char* next(Positions& at) {
+    while (at.bits == 0) {
+      if (!advance(at)) return nullptr;
+    }
+    const unsigned char* position = at.block + blocks::lowest(at.bits);
+    at.bits &= at.bits - 1;
+    return position;
+  }
+
+  // Drops the positions before `to`, which lies past the last position taken; false when the
+  // index reached the unindexed bytes on the way.
+  __attribute__((always_inline)) bool skipTo(Positions& at, const unsigned char* to) {
+    while (next_ <= to) {
+      if (!advance(at)) return false;
+    }
+    at.bits &= ~uint64_t{0} << static_cast<unsigned>(to - at.block);
+    return true;
+  }
+
+ private:
+  __attribute__((always_inline)) bool advance(Positions& at) {
+    while (static_cast<size_t>(in_.end - next_) < 2 * blocks::blockBytes) {
+      if (!in_.more()) return false;
+    }
+    const blocks::RawMasks raw = Classifier::classify(next_);
+    const blocks::Masks m = scanner_.next(raw);
+    const uint64_t outside = ~m.inString;
+    // Bytes outside strings that are not white space, structural or a quote: numbers, literals
+    // and anything else, which the check then refuses.
+    const uint64_t other = ~(raw.structural | raw.space | m.quote) & outside;
+    const uint64_t starts = other & ~(other << 1 | otherCarry_);
+    otherCarry_ = other >> 63;
+    const uint64_t refused = raw.control & (m.inString | ~raw.space);
+    const uint64_t escapes = raw.backslash & m.inString & ~m.escaped;
+    at.bits = (raw.structural & outside) | m.quote | starts | refused | escapes;
+    at.block = next_;
+    next_ += blocks::blockBytes;
+    return true;
+  }
+
+  const unsigned char* next_;  // the next block to index
+  uint64_t otherCarry_ = 0;
+  blocks::Scanner scanner_;
+  In& in_;
+};
+
+}  // namespace tollcaller::json::detail
