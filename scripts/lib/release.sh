@@ -16,9 +16,9 @@ TOLLCALLER_RELEASE_CURL_CACHE="${TOLLCALLER_RELEASE_CURL_CACHE:-$TOLLCALLER_CACH
 # lintian that judges the package.
 TOLLCALLER_RELEASE_ROOT_PACKAGES=(build-essential cmake ninja-build pkg-config file dpkg-dev
   autoconf automake libtool debian-archive-keyring lintian
-  libssl-dev zlib1g-dev libnghttp2-dev libc-ares-dev
-  crossbuild-essential-arm64 libssl-dev:arm64 zlib1g-dev:arm64 libnghttp2-dev:arm64
-  libc-ares-dev:arm64)
+  libssl-dev zlib1g-dev libzstd-dev libnghttp2-dev libc-ares-dev
+  crossbuild-essential-arm64 libssl-dev:arm64 zlib1g-dev:arm64 libzstd-dev:arm64
+  libnghttp2-dev:arm64 libc-ares-dev:arm64)
 TOLLCALLER_RELEASE_FOREIGN_ARCHES=arm64
 
 release_version() {

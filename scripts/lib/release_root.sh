@@ -131,7 +131,7 @@ release_build() {
 
   # The versions compiled in, asked of the same archives the binary linked.
   "$cc" -O2 -static -o "$build/version-probe" "$here/version_probe.c" -I"$prefix/include" \
-    -DCURL_STATICLIB "$prefix/lib/libcurl.a" -lnghttp2 -lcares -lssl -lcrypto -lz -lpthread
+    -DCURL_STATICLIB "$prefix/lib/libcurl.a" -lnghttp2 -lcares -lssl -lcrypto -lz -lzstd -lpthread
 
   local linked built_using
   mapfile -t linked < <(linked_packages "$build")

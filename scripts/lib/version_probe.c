@@ -8,6 +8,8 @@
 #include <nghttp2/nghttp2.h>
 #include <openssl/crypto.h>
 #include <zlib.h>
+#include <zstd.h>
+#include <gnu/libc-version.h>
 
 int main(void) {
   const curl_version_info_data *curl = curl_version_info(CURLVERSION_NOW);
@@ -17,5 +19,7 @@ int main(void) {
   printf("nghttp2 %s\n", h2->version_str);
   printf("c-ares %s\n", ares_version(NULL));
   printf("zlib %s\n", zlibVersion());
+  printf("zstd %s\n", ZSTD_versionString());
+  printf("glibc %s\n", gnu_get_libc_version());
   return 0;
 }

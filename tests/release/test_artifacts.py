@@ -122,7 +122,7 @@ class Artifacts(unittest.TestCase):
                 self.assertRegex(told["c-ares"], r"^1\.34\.")
                 self.assertRegex(curl, r"^8\.14\.")
                 for name, package in (("nghttp2", "libnghttp2-dev"), ("c-ares", "libc-ares-dev"),
-                                      ("zlib", "zlib1g-dev")):
+                                      ("zlib", "zlib1g-dev"), ("zstd", "libzstd-dev")):
                     self.assertIn(told[name], upstream(packages[(package, arch)]), name)
                 self.assertEqual(told["openssl"].split()[1],
                                  upstream(packages[("libssl-dev", arch)]))
