@@ -2,7 +2,7 @@
 # unless told otherwise): the program, its manual page, shell completion where each shell looks
 # for it, the development endpoint to try the program against, and the copyright and changelog.
 # The documentation folder is named after the package, as Debian wants it.
-set(CMAKE_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/${TOLLCALLER_PACKAGE_NAME}" CACHE PATH
+set(CMAKE_INSTALL_DOCDIR "share/doc/${TOLLCALLER_PACKAGE_NAME}" CACHE PATH
     "Documentation folder")
 include(GNUInstallDirs)
 # The release's static build ships the notices of the libraries it holds in its copyright file,
@@ -40,6 +40,11 @@ install(FILES ${tollcaller_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 CO
 install(FILES ${TOLLCALLER_COPYRIGHT_FILE} ${tollcaller_changelog}
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 
+if(TOLLCALLER_STATIC)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/tollcaller-static.lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tollcaller-static
+          COMPONENT runtime)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/completions/tollcaller.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tollcaller
         COMPONENT runtime)

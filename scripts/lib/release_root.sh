@@ -74,9 +74,10 @@ linked_packages() {
   link="${link#: && }"
   link="${link% && :}"
   (cd "$build" && sh -c "$link -Wl,--trace -o /dev/null") 2>/dev/null |
-    grep -o '/[^():]*\.\(a\|o\)' | sort -u | while read -r f; do
+    grep -o '\(^\|(\)/[^():]*\.\(a\|o\)' | sed 's/^(//' | sort -u | while read -r f; do
       case "$f" in "$build"/* | "$TOLLCALLER_CACHE_DIR"/*) continue ;; esac
-      dpkg -S "$(realpath -s "$f")" 2>/dev/null || dpkg -S "$(realpath "$f")"
+      dpkg -S "$(realpath -s "$f")" 2>/dev/null || dpkg -S "$(realpath "$f")" 2>/dev/null ||
+        note "no package holds $f, which the binary links"
     done | sed 's/: .*//; s/, .*//' | sort -u
 }
 
@@ -131,10 +132,12 @@ release_build() {
 
   # The versions compiled in, asked of the same archives the binary linked.
   "$cc" -O2 -static -o "$build/version-probe" "$here/version_probe.c" -I"$prefix/include" \
-    -DCURL_STATICLIB "$prefix/lib/libcurl.a" -lnghttp2 -lcares -lssl -lcrypto -lz -lzstd -lpthread
+    -DCURL_STATICLIB "$prefix/lib/libcurl.a" -lnghttp2 -lcares -lssl -lcrypto -lz -lzstd -lpthread \
+    >"$build/version-probe.log" 2>&1 || { cat "$build/version-probe.log" >&2; return 1; }
 
   local linked built_using
   mapfile -t linked < <(linked_packages "$build")
+  [ "${#linked[@]}" -gt 0 ] || { note "the linker's trace named no package"; return 1; }
   built_using="$( {
     echo "curl (= $TOLLCALLER_LEAN_CURL_VERSION)"
     dpkg-query -W -f='${source:Package} (= ${source:Version})\n' "${linked[@]}"
@@ -151,6 +154,7 @@ release_build() {
     { print }' "$TOLLCALLER_ROOT/packaging/copyright" >"$build/copyright"
 
   note "packaging $name"
+  rm -rf "$build/package"
   cpack -G DEB --config "$build/CPackConfig.cmake" -B "$build/package" >"$build/package.log" 2>&1 ||
     { cat "$build/package.log" >&2; return 1; }
   # cpack has no field for Built-Using: the package is opened and built again with it.
