@@ -1,7 +1,14 @@
 # What `cmake --install` puts where, under the GNU directories of CMAKE_INSTALL_PREFIX (/usr/local
 # unless told otherwise): the program, its manual page, shell completion where each shell looks
 # for it, the development endpoint to try the program against, and the copyright and changelog.
+# The documentation folder is named after the package, as Debian wants it.
+set(CMAKE_INSTALL_DOCDIR "share/doc/${TOLLCALLER_PACKAGE_NAME}" CACHE PATH
+    "Documentation folder")
 include(GNUInstallDirs)
+# The release's static build ships the notices of the libraries it holds in its copyright file,
+# which scripts/release writes once the binary is linked.
+set(TOLLCALLER_COPYRIGHT_FILE "${PROJECT_SOURCE_DIR}/packaging/copyright" CACHE FILEPATH
+    "Copyright file of the package")
 
 install(TARGETS tollcaller RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 
@@ -30,9 +37,14 @@ add_custom_target(tollcaller_compressed_docs ALL
                   DEPENDS ${tollcaller_man_page} ${tollcaller_changelog})
 
 install(FILES ${tollcaller_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${tollcaller_changelog}
+install(FILES ${TOLLCALLER_COPYRIGHT_FILE} ${tollcaller_changelog}
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 
+if(TOLLCALLER_STATIC)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/tollcaller-static.lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tollcaller-static
+          COMPONENT runtime)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/completions/tollcaller.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tollcaller
         COMPONENT runtime)

@@ -45,6 +45,15 @@ _tc_dep(TOLLCALLER_LIB_CARES cares)
 _tc_dep(TOLLCALLER_LIB_SSL ssl)
 _tc_dep(TOLLCALLER_LIB_CRYPTO crypto)
 _tc_dep(TOLLCALLER_LIB_Z z)
+set(_tc_crypto_deps "${TOLLCALLER_LIB_Z}")
+if(TOLLCALLER_STATIC_DEPS)
+  # An OpenSSL built with zstd (Debian 13's compresses certificates with it) needs its archive
+  # after libcrypto's; the shared library brings its own.
+  find_library(TOLLCALLER_LIB_ZSTD NAMES libzstd.a)
+  if(TOLLCALLER_LIB_ZSTD)
+    list(APPEND _tc_crypto_deps "${TOLLCALLER_LIB_ZSTD}")
+  endif()
+endif()
 find_package(Threads REQUIRED)
 
 add_library(CURL::libcurl STATIC IMPORTED)
@@ -53,12 +62,13 @@ set_target_properties(CURL::libcurl PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${TOLLCALLER_LEAN_CURL_PREFIX}/include"
   INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
   INTERFACE_LINK_LIBRARIES
-    "${TOLLCALLER_LIB_NGHTTP2};${TOLLCALLER_LIB_CARES};${TOLLCALLER_LIB_SSL};${TOLLCALLER_LIB_CRYPTO};${TOLLCALLER_LIB_Z};Threads::Threads;${CMAKE_DL_LIBS}")
+    "${TOLLCALLER_LIB_NGHTTP2};${TOLLCALLER_LIB_CARES};${TOLLCALLER_LIB_SSL};${TOLLCALLER_LIB_CRYPTO};${_tc_crypto_deps};Threads::Threads;${CMAKE_DL_LIBS}")
 
 # The same OpenSSL and zlib for the rest of the program.
 if(NOT TARGET OpenSSL::SSL)
   add_library(OpenSSL::Crypto UNKNOWN IMPORTED)
-  set_target_properties(OpenSSL::Crypto PROPERTIES IMPORTED_LOCATION "${TOLLCALLER_LIB_CRYPTO}")
+  set_target_properties(OpenSSL::Crypto PROPERTIES IMPORTED_LOCATION "${TOLLCALLER_LIB_CRYPTO}"
+                        INTERFACE_LINK_LIBRARIES "${_tc_crypto_deps}")
   add_library(OpenSSL::SSL UNKNOWN IMPORTED)
   set_target_properties(OpenSSL::SSL PROPERTIES IMPORTED_LOCATION "${TOLLCALLER_LIB_SSL}"
                         INTERFACE_LINK_LIBRARIES OpenSSL::Crypto)

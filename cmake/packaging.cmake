@@ -17,7 +17,7 @@ set(TOLLCALLER_DEB_DEPENDS "" CACHE STRING
 set(TOLLCALLER_DEB_MINIMUM_VERSIONS "^libcurl=7.85.0" CACHE STRING
     "Lowest versions of linked library packages, as regex=version items")
 
-set(CPACK_PACKAGE_NAME tollcaller)
+set(CPACK_PACKAGE_NAME ${TOLLCALLER_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "The tollcaller developers")
 set(CPACK_PACKAGE_CONTACT "${TOLLCALLER_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TOLLCALLER_MAINTAINER}")
@@ -73,12 +73,20 @@ include(\"${PROJECT_SOURCE_DIR}/cmake/deb_depends.cmake\")
 ")
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
 
+# The release's static package installs the same /usr/bin/tollcaller: one or the other.
+set(CPACK_DEBIAN_PACKAGE_CONFLICTS tollcaller-static)
+set(CPACK_DEBIAN_PACKAGE_REPLACES tollcaller-static)
+
 # The release package carries the static binary: it needs no library at all, and only
 # certificates to verify servers with.
 if(TOLLCALLER_STATIC)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ca-certificates)
+  # Both install /usr/bin/tollcaller: one or the other, and this one does what the other does.
+  set(CPACK_DEBIAN_PACKAGE_CONFLICTS tollcaller)
+  set(CPACK_DEBIAN_PACKAGE_REPLACES tollcaller)
+  set(CPACK_DEBIAN_PACKAGE_PROVIDES tollcaller)
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
   elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")

@@ -12,7 +12,9 @@
 #   root_remove <dir>                        undo any mount left inside, then delete the root
 #
 # TOLLCALLER_DEBIAN_ARCHIVE and TOLLCALLER_DEBIAN_SECURITY_ARCHIVE name other archives (base
-# URLs: the folders holding dists/ and pool/).
+# URLs: the folders holding dists/ and pool/). TOLLCALLER_ROOT_FOREIGN_ARCHES (space separated)
+# are added to the root's dpkg before it is refreshed, so packages may name them (libssl-dev:arm64
+# for a cross build); the host's own dpkg is never touched.
 
 TOLLCALLER_CACHE_DIR="${TOLLCALLER_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tollcaller}"
 TOLLCALLER_ROOTS_DIR="${TOLLCALLER_ROOTS_DIR:-$TOLLCALLER_CACHE_DIR/roots}"
@@ -171,6 +173,10 @@ root_ensure() {
     root_write_sources "$dir" "$suite"
     printf '%s\n' "$suite" >"$dir/.tollcaller-root"
   fi
+  local arch
+  for arch in ${TOLLCALLER_ROOT_FOREIGN_ARCHES:-}; do
+    root_run "$dir" dpkg --add-architecture "$arch"
+  done
   note "refreshing the $suite root in $dir"
   root_run "$dir" sh -c 'apt-get update -q && apt-get full-upgrade -y -q' >"$dir.refresh.log" 2>&1 ||
     { tail -n 30 "$dir.refresh.log" >&2; return 1; }

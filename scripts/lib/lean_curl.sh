@@ -10,7 +10,8 @@ LEAN_CURL_APT="$TOLLCALLER_CACHE_DIR/apt"
 # proxies (HTTPS proxies too), and c-ares, which reads /etc/hosts and /etc/resolv.conf itself,
 # so a static binary never needs the C library's NSS modules. No compiled-in trust paths: the
 # client finds the trust store itself, on whichever distribution it runs. No openssl.cnf
-# either: its path is compiled in, and another distribution's file is not ours to read.
+# either: its path is compiled in, and another distribution's file is not ours to read. No unit
+# tests: they compile the whole library a second time.
 LEAN_CURL_CONFIGURE=(
   --disable-shared --enable-static --with-pic --disable-dependency-tracking --disable-silent-rules
   --enable-http --enable-proxy --enable-ipv6 --enable-ares --enable-symbol-hiding
@@ -21,7 +22,7 @@ LEAN_CURL_CONFIGURE=(
   --disable-gopher --disable-mqtt --disable-websockets
   --disable-ntlm --disable-ntlm-wb --disable-tls-srp --disable-unix-sockets
   --disable-cookies --disable-hsts --disable-alt-svc --disable-netrc --disable-doh --disable-mime
-  --disable-manual --disable-libcurl-option --disable-progress-meter
+  --disable-manual --disable-libcurl-option --disable-progress-meter --disable-unittests
   --without-gssapi --without-libidn2 --without-libpsl --without-brotli --without-zstd
   --without-librtmp --without-libssh2 --without-libssh --without-libgsasl --without-hyper
   --without-ngtcp2 --without-nghttp3 --without-quiche --without-msh3
@@ -85,6 +86,10 @@ lean_curl_write_sources() {
     note "no entry of this machine's apt sources is for $codename"
     return 1
   fi
+  # Security entries first: where two archives list one version, apt fetches from the first,
+  # and the security archive is the one sure to hold its own updates.
+  { grep -e '-security ' "$out" || true; grep -v -e '-security ' "$out" || true; } >"$out.sorted"
+  mv "$out.sorted" "$out"
 }
 
 # Runs apt-get on the private configuration in $LEAN_CURL_APT (sources file, lists, cache).
@@ -161,7 +166,10 @@ lean_curl_version_from() {
     }
 }
 
-# lean_curl_build <dpkg arch>: prints the prefix holding include/, lib/libcurl.a and VERSION.
+# lean_curl_build <dpkg arch>: prints the prefix holding include/, lib/libcurl.a, VERSION and
+# COPYRIGHT (the source package's debian/copyright). TOLLCALLER_LEAN_CURL_VERSION asks for one
+# source version instead of the newest; TOLLCALLER_LEAN_CURL_TAG is added to the cache key (the
+# release build names the package set of its build root with it).
 lean_curl_build() {
   local arch="$1" triplet version base
   triplet="$(lean_curl_triplet "$arch")"
@@ -172,6 +180,9 @@ lean_curl_build() {
   base="$TOLLCALLER_CACHE_DIR/lean-curl"
   mkdir -p "$base"
   version="$(lean_curl_current_version)"
+  if [ -n "${TOLLCALLER_LEAN_CURL_VERSION:-}" ]; then
+    version="$TOLLCALLER_LEAN_CURL_VERSION"
+  fi
   if [ -z "$version" ]; then
     # Offline: the newest build already here for this architecture, if any.
     local cached
@@ -185,7 +196,7 @@ lean_curl_build() {
     note "lean libcurl: no curl source version found in the archive and none cached"
     return 1
   fi
-  local prefix="$base/$version-$arch"
+  local prefix="$base/$version-$arch${TOLLCALLER_LEAN_CURL_TAG:+-$TOLLCALLER_LEAN_CURL_TAG}"
   if [ -f "$prefix/VERSION" ]; then
     note "lean libcurl: $(cat "$prefix/VERSION") (cached in $prefix)"
     printf '%s\n' "$prefix"
@@ -229,8 +240,9 @@ lean_curl_build() {
     make install-pkgconfigDATA >>"$work/make.log" 2>&1
     rm -f "$work/prefix/lib/libcurl.la"
     grep -A40 'Configured to build curl/libcurl' "$work/configure.log" >"$work/prefix/FEATURES" || true
+    cp debian/copyright "$work/prefix/COPYRIGHT"
     printf 'curl %s (Debian source package, %s)\n' "$version" "$arch" >"$work/prefix/VERSION.tmp"
-  )
+  ) || { note "lean libcurl: the build failed (logs in $work)"; return 1; }
   rm -rf "$prefix"
   mv "$work/prefix" "$prefix"
   mv "$prefix/VERSION.tmp" "$prefix/VERSION"

@@ -1,11 +1,25 @@
-# The release build: the static binaries, their checksums, the .deb and the notes, for
-# scripts/release and the release stage of scripts/test. Sourced after common.sh, not run.
+# The release build, for scripts/release and the release stage of scripts/test. Everything that
+# reaches an artifact is built inside a Debian root made fresh for the release (debian_root.sh):
+# Debian's current stable release at the archive's newest packages, holding only what the build
+# needs, both architectures' libraries included (arm64 through the root's own multiarch). The
+# host only makes the root, runs the version probes and writes the notes and checksums.
+# Sourced after common.sh and debian_root.sh, not run.
 
-TOLLCALLER_RELEASE_BUILD_DIR="${TOLLCALLER_RELEASE_BUILD_DIR:-$TOLLCALLER_ROOT/build/static}"
+TOLLCALLER_RELEASE_SUITE=trixie
+TOLLCALLER_RELEASE_ROOT="${TOLLCALLER_RELEASE_ROOT:-$TOLLCALLER_ROOTS_DIR/release-$TOLLCALLER_RELEASE_SUITE}"
+# The lean libcurl builds, kept between releases (by curl version, architecture and the build
+# root's package set).
+TOLLCALLER_RELEASE_CURL_CACHE="${TOLLCALLER_RELEASE_CURL_CACHE:-$TOLLCALLER_CACHE_DIR/release-curl}"
 
-# What the cross build for 64-bit ARM needs on top; the emulator runs its tests here.
-TOLLCALLER_ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static libssl-dev:arm64
-  zlib1g-dev:arm64 libnghttp2-dev:arm64 libc-ares-dev:arm64)
+# What the build root holds besides Debian's minimal base: the toolchains, the static libraries
+# of both architectures, the tools of the lean libcurl's build and of the packaging, and the
+# lintian that judges the package.
+TOLLCALLER_RELEASE_ROOT_PACKAGES=(build-essential cmake ninja-build pkg-config file dpkg-dev
+  autoconf automake libtool debian-archive-keyring lintian
+  libssl-dev zlib1g-dev libzstd-dev libnghttp2-dev libc-ares-dev
+  crossbuild-essential-arm64 libssl-dev:arm64 zlib1g-dev:arm64 libzstd-dev:arm64
+  libnghttp2-dev:arm64 libc-ares-dev:arm64)
+TOLLCALLER_RELEASE_FOREIGN_ARCHES=arm64
 
 release_version() {
   sed -n 's/^project(tollcaller VERSION \([0-9.]*\).*/\1/p' "$TOLLCALLER_ROOT/CMakeLists.txt"
@@ -31,87 +45,121 @@ release_epoch() {
   fi
 }
 
-ensure_release_packages() {
-  TOLLCALLER_PACKAGES=(libc-ares-dev libnghttp2-dev autoconf automake libtool file dpkg-dev
-    debian-archive-keyring)
-  ensure_packages
-}
-
-# Installs the arm64 cross toolchain and libraries (enabling the arm64 architecture in dpkg
-# first); false when that cannot be done here.
-ensure_arm64_packages() {
-  command -v dpkg >/dev/null 2>&1 || return 1
-  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-    note "enabling the arm64 architecture for the cross build's libraries"
-    dpkg --add-architecture arm64 || return 1
+release_commit() {
+  if [ -n "${TOLLCALLER_COMMIT:-}" ]; then
+    echo "$TOLLCALLER_COMMIT"
+  else
+    git -C "$TOLLCALLER_ROOT" rev-parse HEAD 2>/dev/null || echo unknown
   fi
-  TOLLCALLER_PACKAGES=("${TOLLCALLER_ARM64_PACKAGES[@]}")
-  ensure_packages
 }
 
-release_can_cross_arm64() {
-  ensure_arm64_packages >&2 || return 1
-  command -v aarch64-linux-gnu-g++ >/dev/null 2>&1
+release_manifest_name() { echo "tollcaller-$(release_version)-buildinfo.txt"; }
+
+# release_manifest_field <manifest> <field>
+release_manifest_field() {
+  sed -n "s/^$2: //p" "$1" | head -n 1
 }
 
-release_notes_begin() {
-  local out="$1" version commit
-  version="$(release_version)"
-  commit="$(git -C "$TOLLCALLER_ROOT" rev-parse HEAD 2>/dev/null || echo "not a git checkout")"
-  {
-    echo "tollcaller $version"
-    echo "commit: $commit"
-    echo "SOURCE_DATE_EPOCH: $(release_epoch)"
-  } >"$out/tollcaller-$version-NOTES.txt"
+# release_manifest_packages <manifest>: "name arch version" for every package listed.
+release_manifest_packages() {
+  awk '/^Installed-Packages:/ { on = 1; next } on && /^ / { print $1, $2, $3 }' "$1" | LC_ALL=C sort
 }
 
-# release_build <dpkg arch> <out folder>
-release_build() {
-  local arch="$1" out="$2" version machine build name strip=strip
-  version="$(release_version)"
-  machine="$(release_machine "$arch")"
-  build="$TOLLCALLER_RELEASE_BUILD_DIR-$arch"
-  name="tollcaller-$version-$machine-linux"
-  local extra=()
-  if [ "$arch" != "$(dpkg --print-architecture)" ]; then
-    extra=(-DCMAKE_TOOLCHAIN_FILE="$TOLLCALLER_ROOT/cmake/toolchain-$machine-linux-gnu.cmake")
-    strip="$machine-linux-gnu-strip"
+# release_make_root <root> [<manifest>]: a root made fresh, with the release's packages at the
+# archive's newest versions, or with exactly the packages and versions a manifest lists.
+release_make_root() {
+  local root="$1" manifest="${2:-}"
+  root_remove "$root"
+  export TOLLCALLER_ROOT_FOREIGN_ARCHES="$TOLLCALLER_RELEASE_FOREIGN_ARCHES"
+  if [ -z "$manifest" ]; then
+    root_ensure "$root" "$TOLLCALLER_RELEASE_SUITE" "${TOLLCALLER_RELEASE_ROOT_PACKAGES[@]}"
+    return
   fi
-  export SOURCE_DATE_EPOCH
-  SOURCE_DATE_EPOCH="$(release_epoch)"
-  note "release build for $arch in $build"
-  mkdir -p "$build"
-  cmake -S "$TOLLCALLER_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DTOLLCALLER_STATIC=ON -DTOLLCALLER_TESTS=OFF -DTOLLCALLER_WERROR=ON ${extra[@]+"${extra[@]}"} \
-    >"$build/release-configure.log" 2>&1 || { cat "$build/release-configure.log" >&2; return 1; }
-  grep '^-- lean libcurl' "$build/release-configure.log" >&2 || true
-  cmake --build "$build" -j "$TOLLCALLER_JOBS" --target tollcaller tollcaller_compressed_docs
-  "$strip" --strip-all -o "$out/$name" "$build/src/cli/tollcaller"
-  touch -d "@$SOURCE_DATE_EPOCH" "$out/$name"
-  if ! file "$out/$name" | grep -Eq 'static-pie linked|statically linked'; then
-    note "$name is not statically linked: $(file -b "$out/$name")"
+  root_ensure "$root" "$(release_manifest_field "$manifest" Suite)"
+  local wanted native
+  native="$(release_manifest_field "$manifest" Build-Architecture)"
+  # apt's names: the foreign architecture's packages qualified, the others not.
+  mapfile -t wanted < <(release_manifest_packages "$manifest" | awk -v native="$native" '
+    { print ($2 == native || $2 == "all") ? $1 "=" $3 : $1 ":" $2 "=" $3 }')
+  note "installing the ${#wanted[@]} packages of $(basename "$manifest") at their listed versions"
+  if ! root_run "$root" apt-get install -y -q --no-install-recommends --allow-downgrades \
+      "${wanted[@]}" >"$root.pinned.log" 2>&1; then
+    tail -n 20 "$root.pinned.log" >&2
+    note "the archive no longer serves every version the manifest lists (see $root.pinned.log)"
     return 1
   fi
-  (cd "$out" && sha256sum "$name" >"$name.sha256")
+  local have
+  have="$(root_run "$root" dpkg-query -W -f='${Package} ${Architecture} ${Version}\n' |
+    LC_ALL=C sort)"
+  if ! diff <(release_manifest_packages "$manifest") <(printf '%s\n' "$have") \
+      >"$root.pinned.diff"; then
+    cat "$root.pinned.diff" >&2
+    note "the root's packages differ from the manifest's (< manifest, > root)"
+    return 1
+  fi
+}
 
-  note "packaging $name"
-  rm -rf "$build/package"
-  cpack -G DEB --config "$build/CPackConfig.cmake" -B "$build/package" >"$build/package.log" 2>&1 ||
-    { cat "$build/package.log" >&2; return 1; }
-  cp "$build/package"/*.deb "$out/"
+# release_build_in_root <root> <out> <arch...>: the artifacts of each architecture, built inside
+# the root from the checkout at TOLLCALLER_ROOT (bound at the same path), and the manifest.
+release_build_in_root() {
+  local root="$1" out="$2"
+  shift 2
+  mkdir -p "$TOLLCALLER_RELEASE_CURL_CACHE"
+  local binds="$TOLLCALLER_ROOT $out $TOLLCALLER_RELEASE_CURL_CACHE"
+  TOLLCALLER_ROOT_BINDS="$binds" TOLLCALLER_ROOT_ENV="SOURCE_DATE_EPOCH=$(release_epoch) \
+TOLLCALLER_COMMIT=$(release_commit) TOLLCALLER_JOBS=$TOLLCALLER_JOBS \
+TOLLCALLER_CACHE_DIR=$TOLLCALLER_RELEASE_CURL_CACHE \
+TOLLCALLER_LEAN_CURL_VERSION=${TOLLCALLER_LEAN_CURL_VERSION:-}" \
+    root_run "$root" bash "$TOLLCALLER_ROOT/scripts/lib/release_root.sh" "$out" "$@"
+}
 
-  local prefix curl_note
-  prefix="$(sed -n 's/^TOLLCALLER_LEAN_CURL_PREFIX:PATH=//p' "$build/CMakeCache.txt")"
-  curl_note="$(cat "$prefix/VERSION")"
+# release_finish <out> <arch...>: runs each architecture's version probe (the arm64 one under
+# the emulator, called by name since binfmt may be missing), writes the notes and SHA256SUMS.
+release_finish() {
+  local out="$1"
+  shift
+  local version notes arch
+  version="$(release_version)"
+  notes="$out/tollcaller-$version-NOTES.txt"
   {
-    echo
-    echo "$name ($(file -b "$out/$name" | cut -d, -f1-2))"
-    echo "  libcurl: $curl_note, built by scripts/lean-curl"
-    local pkg
-    for pkg in libssl-dev libnghttp2-dev libc-ares-dev zlib1g-dev libc6-dev; do
-      echo "  $pkg: $(dpkg-query -W -f='${Version}' "$pkg:$arch" 2>/dev/null || echo unknown)"
-    done
-    echo "  sha256: $(cut -d' ' -f1 "$out/$name.sha256")"
-  } >>"$out/tollcaller-$version-NOTES.txt"
-  note "built $name with $curl_note"
+    echo "tollcaller $version"
+    echo "commit: $(release_commit)"
+    echo "SOURCE_DATE_EPOCH: $(release_epoch)"
+    echo "built in: Debian $(release_manifest_field "$out/$(release_manifest_name)" Suite)" \
+      "root, every package listed in $(release_manifest_name)"
+  } >"$notes"
+  for arch in "$@"; do
+    local machine name probe run=()
+    machine="$(release_machine "$arch")"
+    name="tollcaller-$version-$machine-linux"
+    probe="$TOLLCALLER_ROOT/build/static-$arch/version-probe"
+    if [ "$arch" != amd64 ]; then
+      run=("$(command -v "qemu-$machine-static" || command -v "qemu-$machine")")
+    fi
+    {
+      echo
+      echo "$name"
+      echo "  compiled in, as the libraries tell it:"
+      ${run[@]+"${run[@]}"} "$probe" | sed 's/^/    /'
+      echo "  Built-Using: $(dpkg-deb --field "$out/tollcaller-static_${version}_$arch.deb" Built-Using)"
+    } >>"$notes"
+  done
+  (cd "$out" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort |
+    xargs sha256sum >SHA256SUMS)
+}
+
+# release_compare <release> <rebuild>: true when both hold the same files with the same bytes.
+release_compare() {
+  local a="$1" b="$2" f bad=0
+  for f in $(cd "$a" && LC_ALL=C ls); do
+    if ! cmp -s "$a/$f" "$b/$f"; then
+      note "$f differs between $a and $b"
+      bad=1
+    fi
+  done
+  if [ "$(cd "$a" && LC_ALL=C ls)" != "$(cd "$b" && LC_ALL=C ls)" ]; then
+    note "$a and $b hold different files"
+    bad=1
+  fi
+  return "$bad"
 }

@@ -1,7 +1,8 @@
-# The release stage of scripts/test: scripts/release builds the artifacts; the same sources,
-# copied to another folder, are built again and must give the same bytes; the end-to-end
-# suite and the empty-root tests run against the static binary; the artifact checks run, the
-# arm64 binary under the emulator among them. Sourced after common.sh and release.sh, not run.
+# The release stage of scripts/test: scripts/release builds the release in a fresh root; the
+# same sources, copied to another folder, are rebuilt from its manifest in a second root
+# (scripts/release --verify) and must give the same bytes; the end-to-end suite runs against
+# both static binaries (the arm64 one under the emulator); the artifact checks run. Sourced
+# after common.sh, debian_root.sh and release.sh, not run.
 
 TOLLCALLER_RELEASE_STAGE_DIR="${TOLLCALLER_RELEASE_STAGE_DIR:-$TOLLCALLER_ROOT/build/release-stage}"
 
@@ -43,39 +44,51 @@ release_stage_suite() {
   [ "$failed" -eq 0 ]
 }
 
+# A wrapper that runs the arm64 binary under the emulator, called by name (binfmt may be
+# missing), for tests that run TOLLCALLER_BIN as a program.
+release_stage_emulated() {
+  local bin="$1" wrapper="$2" qemu
+  qemu="$(command -v qemu-aarch64-static || command -v qemu-aarch64 || true)"
+  [ -n "$qemu" ] || return 1
+  printf '#!/bin/sh\nexec %s %s "$@"\n' "$qemu" "$bin" >"$wrapper"
+  chmod +x "$wrapper"
+}
+
 run_release_stage() {
   local stage="$TOLLCALLER_RELEASE_STAGE_DIR" version
   version="$(release_version)"
-  rm -rf "$stage/out-a" "$stage/out-b" "$stage/copy" "$stage/logs"
   mkdir -p "$stage"
   stage="$(cd "$stage" && pwd)"
-  SOURCE_DATE_EPOCH="$(release_epoch)"
-  export SOURCE_DATE_EPOCH
-  note "release stage: building the artifacts"
-  TOLLCALLER_RELEASE_BUILD_DIR="$stage/a" "$TOLLCALLER_ROOT/scripts/release" --out "$stage/out-a"
+  rm -rf "$stage/out-a" "$stage/out-b" "$stage/copy" "$stage/logs" "$stage/logs-arm64"
+  note "release stage: building the release in a fresh build root"
+  TOLLCALLER_RELEASE_ROOT="$TOLLCALLER_ROOTS_DIR/release-stage-a" \
+    "$TOLLCALLER_ROOT/scripts/release" --out "$stage/out-a"
 
   if git -C "$TOLLCALLER_ROOT" rev-parse HEAD >/dev/null 2>&1; then
-    note "release stage: the same sources in another folder, built again"
+    note "release stage: the same sources in another folder, rebuilt from the manifest in another root"
     mkdir -p "$stage/copy"
     (cd "$TOLLCALLER_ROOT" && git ls-files -z --cached --others --exclude-standard |
       tar --null -T - -cf -) | tar -xf - -C "$stage/copy"
-    TOLLCALLER_RELEASE_BUILD_DIR="$stage/b" "$stage/copy/scripts/release" --arch amd64 \
-      --out "$stage/out-b"
-    local f
-    for f in "tollcaller-$version-x86_64-linux" "tollcaller_${version}_amd64.deb"; do
-      if ! cmp "$stage/out-a/$f" "$stage/out-b/$f"; then
-        note "$f differs between two builds of the same sources"
-        return 1
-      fi
-    done
-    note "release stage: both builds gave the same bytes"
+    TOLLCALLER_VERIFY_SOURCE="$stage/copy" \
+      TOLLCALLER_VERIFY_ROOT="$TOLLCALLER_ROOTS_DIR/release-stage-b" \
+      "$TOLLCALLER_ROOT/scripts/release" --verify "$stage/out-a" --out "$stage/out-b"
   else
     note "release stage: not a git checkout, the second build is left out"
   fi
 
+  local failed=0
   note "release stage: the end-to-end suite against the static binary"
-  release_stage_suite "$stage/out-a/tollcaller-$version-x86_64-linux" "$stage/logs"
+  release_stage_suite "$stage/out-a/tollcaller-$version-x86_64-linux" "$stage/logs" || failed=1
+  if release_stage_emulated "$stage/out-a/tollcaller-$version-aarch64-linux" \
+      "$stage/tollcaller-aarch64"; then
+    note "release stage: the end-to-end suite against the arm64 binary under the emulator"
+    release_stage_suite "$stage/tollcaller-aarch64" "$stage/logs-arm64" || failed=1
+  else
+    note "release stage: no qemu-user here, the arm64 suite is left out"
+  fi
   note "release stage: the artifacts"
   (cd "$TOLLCALLER_ROOT/tests/release" && TOLLCALLER_RELEASE_OUT="$stage/out-a" \
-    PYTHONDONTWRITEBYTECODE=1 "$(release_stage_python)" -B -m unittest -v test_artifacts)
+    PYTHONDONTWRITEBYTECODE=1 "$(release_stage_python)" -B -m unittest -v test_artifacts) ||
+    failed=1
+  [ "$failed" -eq 0 ]
 }

@@ -115,6 +115,9 @@ class PackageTest(unittest.TestCase):
         self.assertTrue(self.field("Description"))
         self.assertEqual(self.field("Recommends"), "ca-certificates")
         self.assertEqual(self.field("Suggests"), "python3")
+        # The release's static package installs the same program under its own name.
+        self.assertEqual(self.field("Conflicts"), "tollcaller-static")
+        self.assertEqual(self.field("Replaces"), "tollcaller-static")
         depends = self.field("Depends")
         names = set(re.findall(r"(?:^|[,|]\s*)([a-z0-9][a-z0-9.+-]*)", depends))
         # What dpkg-shlibdeps found in the binary: the C library and the HTTP library at least.

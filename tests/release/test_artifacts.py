@@ -1,7 +1,10 @@
 """The release artifacts as a user gets them: TOLLCALLER_RELEASE_OUT names the folder that
-scripts/release filled. The binaries are static and match their checksums, the .deb carries the
-same x86-64 binary and depends on nothing, the notes name the curl source, and the arm64
-binary answers over HTTP and HTTPS under the emulator (where qemu-user-static is installed)."""
+scripts/release filled. The binaries are static and match SHA256SUMS, which covers every file;
+they tell their version and commit; the versions the notes give, as the libraries report them,
+are those of the build manifest's packages; the .debs carry the same binaries, depend on
+nothing and name what they hold in Built-Using and their copyright file; the archives hold the
+binary with its documents; and the arm64 binary answers over HTTP and HTTPS under the emulator
+(where qemu-user-static is installed)."""
 
 import glob
 import hashlib
@@ -10,6 +13,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
 
@@ -39,6 +43,21 @@ def sha256(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
+def manifest_packages(text):
+    """{(name, arch): version} of the Installed-Packages of a build manifest."""
+    body = text.split("\nInstalled-Packages:\n", 1)[1]
+    found = {}
+    for line in body.splitlines():
+        name, arch, version = line.split()
+        found[(name, arch)] = version
+    return found
+
+
+def upstream(version):
+    """The upstream part of a Debian version: no epoch, no Debian revision."""
+    return version.split(":", 1)[-1].rsplit("-", 1)[0]
+
+
 class Artifacts(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -47,6 +66,10 @@ class Artifacts(unittest.TestCase):
         assert len(notes) == 1, notes
         cls.notes = notes[0]
         cls.version = re.match(r"tollcaller-(.+)-NOTES\.txt$", os.path.basename(cls.notes)).group(1)
+        with open(cls.notes) as f:
+            cls.notes_text = f.read()
+        with open(os.path.join(cls.out, "tollcaller-%s-buildinfo.txt" % cls.version)) as f:
+            cls.manifest = f.read()
 
     def binary(self, machine):
         return os.path.join(self.out, "tollcaller-%s-%s-linux" % (self.version, machine))
@@ -54,44 +77,106 @@ class Artifacts(unittest.TestCase):
     def machines(self):
         return [m for m in ("x86_64", "aarch64") if os.path.exists(self.binary(m))]
 
-    def test_static_stripped_and_checksummed(self):
-        self.assertIn("x86_64", self.machines())
+    def field(self, name):
+        return re.search(r"(?m)^%s: (.*)$" % name, self.manifest).group(1)
+
+    def test_static_stripped_and_every_file_checksummed(self):
+        self.assertEqual(self.machines(), ["x86_64", "aarch64"])
         for machine in self.machines():
             with self.subTest(machine):
-                path = self.binary(machine)
-                described = run(["file", "-b", path]).stdout.decode()
+                described = run(["file", "-b", self.binary(machine)]).stdout.decode()
                 self.assertRegex(described, r"static-pie linked|statically linked")
                 self.assertIn("stripped", described)
                 self.assertNotIn("not stripped", described)
-                with open(path + ".sha256") as f:
-                    line = f.read()
-                self.assertEqual(line, "%s  %s\n" % (sha256(path), os.path.basename(path)))
-                checked = run(["sha256sum", "-c", os.path.basename(path) + ".sha256"], cwd=self.out)
-                self.assertEqual(checked.returncode, 0, checked.stdout)
+        with open(os.path.join(self.out, "SHA256SUMS")) as f:
+            listed = dict(reversed(line.rstrip("\n").split("  ", 1)) for line in f)
+        self.assertEqual(set(listed), set(os.listdir(self.out)) - {"SHA256SUMS"})
+        for name, digest in listed.items():
+            self.assertEqual(sha256(os.path.join(self.out, name)), digest, name)
+        checked = run(["sha256sum", "--strict", "-c", "SHA256SUMS"], cwd=self.out)
+        self.assertEqual(checked.returncode, 0, checked.stdout)
 
-    def test_notes_name_the_curl_source(self):
-        with open(self.notes) as f:
-            text = f.read()
+    def test_binary_tells_its_version_and_commit(self):
+        note = "tollcaller %s commit %s" % (self.version, self.field("Commit"))
+        self.assertRegex(self.field("Commit"), r"^[0-9a-f]{40}$")
         for machine in self.machines():
-            self.assertIn("tollcaller-%s-%s-linux" % (self.version, machine), text)
-        self.assertRegex(text, r"libcurl: curl \S+ \(Debian source package, amd64\)")
+            with self.subTest(machine):
+                shown = run(["readelf", "-p", ".tollcaller.version", self.binary(machine)])
+                self.assertIn(note, shown.stdout.decode())
 
-    def test_deb_around_the_static_binary(self):
-        debs = glob.glob(os.path.join(self.out, "tollcaller_%s_amd64.deb" % self.version))
-        self.assertEqual(len(debs), 1)
-        deb = debs[0]
-        fields = run(["dpkg-deb", "--field", deb]).stdout.decode()
-        self.assertNotRegex(fields, r"(?m)^Depends:")
-        self.assertRegex(fields, r"(?m)^Recommends: ca-certificates$")
-        self.assertRegex(fields, r"(?m)^Architecture: amd64$")
-        scratch = tempfile.mkdtemp(prefix="tc-deb-")
-        try:
-            self.assertEqual(run(["dpkg-deb", "-x", deb, scratch]).returncode, 0)
-            with open(os.path.join(scratch, "usr", "bin", "tollcaller"), "rb") as a, \
-                    open(self.binary("x86_64"), "rb") as b:
-                self.assertEqual(a.read(), b.read(), "the package carries another binary")
-        finally:
-            shutil.rmtree(scratch, ignore_errors=True)
+    def test_notes_agree_with_the_manifest_and_the_binary(self):
+        """The versions the libraries report are those of the manifest's packages, and the
+        OpenSSL named is the one inside the binary."""
+        packages = manifest_packages(self.manifest)
+        sections = self.notes_text.split("\n\n")
+        arches = {"x86_64": "amd64", "aarch64": "arm64"}
+        curl = upstream(self.field("Curl-Source").split()[1])
+        for machine in self.machines():
+            with self.subTest(machine):
+                section = next(s for s in sections
+                               if s.startswith("tollcaller-%s-%s-linux\n" % (self.version, machine)))
+                told = dict(re.findall(r"(?m)^    (\S+) (.+)$", section))
+                arch = arches[machine]
+                self.assertEqual(told["libcurl"], curl)
+                self.assertRegex(told["openssl"], r"^OpenSSL 3\.5\.")
+                self.assertRegex(told["c-ares"], r"^1\.34\.")
+                self.assertRegex(curl, r"^8\.14\.")
+                for name, package in (("nghttp2", "libnghttp2-dev"), ("c-ares", "libc-ares-dev"),
+                                      ("zlib", "zlib1g-dev"), ("zstd", "libzstd-dev")):
+                    self.assertIn(told[name], upstream(packages[(package, arch)]), name)
+                self.assertEqual(told["openssl"].split()[1],
+                                 upstream(packages[("libssl-dev", arch)]))
+                with open(self.binary(machine), "rb") as f:
+                    self.assertIn(told["openssl"].encode(), f.read())
+                self.assertRegex(section, r"Built-Using: .*\bcurl \(= %s\)"
+                                 % re.escape(self.field("Curl-Source").split()[1]))
+
+    def test_debs_around_the_static_binaries(self):
+        for machine, arch in (("x86_64", "amd64"), ("aarch64", "arm64")):
+            with self.subTest(arch):
+                deb = os.path.join(self.out, "tollcaller-static_%s_%s.deb" % (self.version, arch))
+                fields = run(["dpkg-deb", "--field", deb]).stdout.decode()
+                self.assertRegex(fields, r"(?m)^Package: tollcaller-static$")
+                self.assertNotRegex(fields, r"(?m)^Depends:")
+                self.assertRegex(fields, r"(?m)^Recommends: ca-certificates$")
+                self.assertRegex(fields, r"(?m)^Architecture: %s$" % arch)
+                for name in ("Conflicts", "Replaces", "Provides"):
+                    self.assertRegex(fields, r"(?m)^%s: tollcaller$" % name)
+                built_using = re.search(r"(?m)^Built-Using: (.*)$", fields).group(1)
+                sources = set(re.findall(r"([a-z0-9][a-z0-9.+-]*) \(= ", built_using))
+                self.assertLessEqual({"curl", "openssl", "nghttp2", "c-ares", "zlib"}, sources)
+                self.assertTrue({"glibc", "cross-toolchain-base"} & sources, built_using)
+                scratch = tempfile.mkdtemp(prefix="tc-deb-")
+                try:
+                    self.assertEqual(run(["dpkg-deb", "-x", deb, scratch]).returncode, 0)
+                    with open(os.path.join(scratch, "usr", "bin", "tollcaller"), "rb") as a, \
+                            open(self.binary(machine), "rb") as b:
+                        self.assertEqual(a.read(), b.read(), "the package carries another binary")
+                    with open(os.path.join(scratch, "usr/share/doc/tollcaller-static/copyright")) as f:
+                        copyright_text = f.read()
+                    for holder in ("curl", "OpenSSL", "nghttp2", "c-ares", "zlib",
+                                   "GNU C Library"):
+                        self.assertIn(holder, copyright_text)
+                finally:
+                    shutil.rmtree(scratch, ignore_errors=True)
+
+    def test_archives_hold_binary_docs_and_notices(self):
+        for machine in self.machines():
+            with self.subTest(machine):
+                name = "tollcaller-%s-%s-linux" % (self.version, machine)
+                with tarfile.open(os.path.join(self.out, name + ".tar.gz")) as tar:
+                    members = {m.name: m for m in tar.getmembers()}
+                    self.assertEqual(set(members), {name} | {name + "/" + f for f in (
+                        "tollcaller", "tollcaller.1", "README.md", "LICENSE",
+                        "THIRD-PARTY-NOTICES", "completions", "completions/tollcaller.bash",
+                        "completions/_tollcaller", "completions/tollcaller.fish")})
+                    self.assertTrue(all(m.uid == 0 and m.gid == 0 for m in members.values()))
+                    self.assertEqual(members[name + "/tollcaller"].mode & 0o777, 0o755)
+                    with open(self.binary(machine), "rb") as f:
+                        self.assertEqual(tar.extractfile(name + "/tollcaller").read(), f.read())
+                    with open(self.binary(machine) + "-THIRD-PARTY-NOTICES", "rb") as f:
+                        self.assertEqual(tar.extractfile(name + "/THIRD-PARTY-NOTICES").read(),
+                                         f.read())
 
 
 @unittest.skipUnless(QEMU, "needs qemu-user-static")
