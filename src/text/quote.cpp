@@ -3,6 +3,8 @@
 #include "text/utf8.h"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 
 namespace tollcaller::text {
 namespace {
