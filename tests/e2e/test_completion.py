@@ -132,6 +132,12 @@ class Completion(unittest.TestCase):
                                           script, typed])
                 candidates = [line.split("\t")[0] for line in out.splitlines()]
                 current = "" if typed.endswith(" ") else typed.split()[-1]
+                # fish inserts from its best-ranked candidates only: those that begin with the
+                # word typed rank above those that merely contain it, which fish 4 lists too
+                # ("--tx-hash" for "-tx").
+                prefixed = [c for c in candidates if c.startswith(current)]
+                if prefixed:
+                    candidates = prefixed
                 if len(candidates) == 1:
                     got = typed[:len(typed) - len(current)] + candidates[0] + " "
                 else:
