@@ -68,7 +68,9 @@ expect() {
   done
   return 1
 }
-zpty -w z "PS1='READY> '; fpath=($1 \$fpath); autoload -Uz compinit; compinit -u -D; show() { print -r -- \"<<RESULT:\$BUFFER>>\" }; zle -N show; bindkey '^T' show"
+# The prompt and the marker are quoted in two pieces, so that the echo of this line matches
+# neither (on a slow machine the echo can arrive after the prompt was looked for).
+zpty -w z "PS1='READ''Y> '; fpath=($1 \$fpath); autoload -Uz compinit; compinit -u -D; show() { print -r -- \"<<RESULT\"\":\$BUFFER>>\" }; zle -N show; bindkey '^T' show"
 expect 'READY> ' || { print -r -- "no prompt: $out"; zpty -d z; exit 1 }
 out=
 zpty -n -w z "$2"$'\t'
