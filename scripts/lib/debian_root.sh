@@ -178,7 +178,8 @@ root_ensure() {
     root_run "$dir" dpkg --add-architecture "$arch"
   done
   note "refreshing the $suite root in $dir"
-  root_run "$dir" sh -c 'apt-get update -q && apt-get full-upgrade -y -q' >"$dir.refresh.log" 2>&1 ||
+  # dpkg --configure -a first: a run stopped in the middle of an upgrade leaves dpkg half done.
+  root_run "$dir" sh -c 'dpkg --configure -a && apt-get update -q && apt-get full-upgrade -y -q' >"$dir.refresh.log" 2>&1 ||
     { tail -n 30 "$dir.refresh.log" >&2; return 1; }
   if [ "$#" -gt 0 ]; then
     root_run "$dir" apt-get install -y -q --no-install-recommends "$@" >"$dir.install.log" 2>&1 ||

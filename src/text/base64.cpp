@@ -1,5 +1,6 @@
 #include "text/base64.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tollcaller::text {

@@ -3,6 +3,7 @@
 #include "text/utf8.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace tollcaller::text {

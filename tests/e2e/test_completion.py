@@ -73,7 +73,9 @@ expect() {
   done
   return 1
 }
-zpty -w z "PS1='READY''> '; fpath=($1 \$fpath); autoload -Uz compinit; compinit -u -D; show() { print -r -- \"<<RESULT\"\":\$BUFFER>>\" }; zle -N show; bindkey '^T' show"
+# The prompt and the marker are quoted in two pieces, so that the echo of this line matches
+# neither (on a slow machine the echo can arrive after the prompt was looked for).
+zpty -w z "PS1='READ''Y> '; fpath=($1 \$fpath); autoload -Uz compinit; compinit -u -D; show() { print -r -- \"<<RESULT\"\":\$BUFFER>>\" }; zle -N show; bindkey '^T' show"
 expect 'READY> ' || { print -r -- "no prompt: $out"; zpty -d z; exit 1 }
 out=
 zpty -n -w z "$2"$'\t'
@@ -141,6 +143,12 @@ class CompletionChecks:
                 out = self.run_in_folder(cmd + [typed], env)
                 candidates = [line.split("\t")[0] for line in out.splitlines()]
                 current = "" if typed.endswith(" ") else typed.split()[-1]
+                # fish inserts from its best-ranked candidates only: those that begin with the
+                # word typed rank above those that merely contain it, which fish 4 lists too
+                # ("--tx-hash" for "-tx").
+                prefixed = [c for c in candidates if c.startswith(current)]
+                if prefixed:
+                    candidates = prefixed
                 if len(candidates) == 1:
                     got = typed[:len(typed) - len(current)] + candidates[0] + " "
                 else:

@@ -48,9 +48,18 @@ PACKAGE_FILES = {
     DEVSERVER,
 }
 
-# Lintian tags the package may carry, each with the reason it is kept. Errors and warnings are
-# never accepted; informational and pedantic tags only when listed here. None are needed now.
-ACCEPTED_LINTIAN_TAGS = {}
+# Lintian tags the package may carry, each with the text lintian adds to it and the reason it
+# is kept. Errors and warnings are never accepted; informational and pedantic tags only when
+# listed here.
+ACCEPTED_LINTIAN_TAGS = {
+    # g++ 14 builds the message "invalid character " from a 16-byte piece and a 2-byte one, and
+    # lintian reads the first piece as a word of its own; the text itself is spelled right.
+    ("spelling-error-in-binary", "characte character"): "a literal split by the compiler",
+}
+
+
+def accepted(tag, detail):
+    return any(tag == t and d in detail for t, d in ACCEPTED_LINTIAN_TAGS)
 
 
 def setting(name):
@@ -158,7 +167,7 @@ class PackageTest(unittest.TestCase):
                    "--no-tag-display-limit", self.deb], env=self.env, timeout=LINTIAN_TIMEOUT)
         text = got.stdout.decode(errors="replace")
         tags = re.findall(r"^([EWIPX]): tollcaller(?: \S+)?: (\S+)(.*)$", text, re.M)
-        self.assertEqual([t for t in tags if t[1] not in ACCEPTED_LINTIAN_TAGS], [], text)
+        self.assertEqual([t for t in tags if not accepted(t[1], t[2])], [], text)
         self.assertFalse([t for t in tags if t[0] in "EW"], text)
         # lintian exits 0 when it has nothing above the level it fails on (errors by default)
         self.assertEqual(got.returncode, 0, text + got.stderr.decode(errors="replace"))
