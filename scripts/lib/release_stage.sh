@@ -82,7 +82,8 @@ run_release_stage() {
   if release_stage_emulated "$stage/out-a/tollcaller-$version-aarch64-linux" \
       "$stage/tollcaller-aarch64"; then
     note "release stage: the end-to-end suite against the arm64 binary under the emulator"
-    release_stage_suite "$stage/tollcaller-aarch64" "$stage/logs-arm64" || failed=1
+    TOLLCALLER_EMULATED=1 release_stage_suite "$stage/tollcaller-aarch64" "$stage/logs-arm64" ||
+      failed=1
   else
     note "release stage: no qemu-user here, the arm64 suite is left out"
   fi

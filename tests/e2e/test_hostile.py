@@ -327,6 +327,8 @@ def sanitized(binary):
 
 
 @unittest.skipIf(sanitized(client_binary()), "an address space limit cannot hold a sanitizer")
+@unittest.skipIf(os.environ.get("TOLLCALLER_EMULATED") == "1",
+                 "an address space limit cannot hold the emulator the client runs under")
 class UnderAMemoryLimit(unittest.TestCase):
     """The client runs with its address space limited as `ulimit -v` does; a body that does not
     fit must end in an error line and exit status 1, never in a crash."""
