@@ -136,7 +136,7 @@ class Install(CompletionChecks, unittest.TestCase):
     def test_other_prefixes(self):
         command = readme_install_line()
         for prefix, zsh_folder in [("/usr", "vendor-completions"),
-                                   ("/home/someone/.local", "site-functions")]:
+                                   ("/opt/someone/.local", "site-functions")]:
             with self.subTest(prefix):
                 root = self.install("%s --prefix %s" % (command, prefix))
                 self.check_files(root, prefix, zsh_folder)
