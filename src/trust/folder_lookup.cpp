@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -153,15 +154,15 @@ MaybeError attachFolders(void* storePtr, const std::vector<std::string>& paths) 
   if (lookup == nullptr) return Error("cannot add a lookup to the store");
   // A store libcurl shares between connections has the lookup already.
   if (X509_LOOKUP_get_method_data(lookup) != nullptr) return std::nullopt;
-  auto* folders = new (std::nothrow) Folders();
-  if (folders == nullptr) return Error("out of memory");
+  // Built from the paths rather than assigned them: g++ 14 at -O3 on arm64 takes the
+  // destruction of an empty vector's elements in an assignment for a null dereference.
+  std::unique_ptr<Folders> folders;
   try {
-    folders->paths = paths;
-  } catch (...) {
-    delete folders;
+    folders = std::make_unique<Folders>(Folders{paths, {}});
+  } catch (const std::bad_alloc&) {
     return Error("out of memory");
   }
-  X509_LOOKUP_set_method_data(lookup, folders);
+  X509_LOOKUP_set_method_data(lookup, folders.release());
   return std::nullopt;
 }
 
