@@ -575,13 +575,30 @@ _require_client()
 _libcurl_version = []
 
 
+def _program_file(path: str) -> str:
+    """The program a wrapper script runs (a binary for another machine, under its emulator), or
+    the path itself when it is the program."""
+    with open(path, "rb") as f:
+        head = f.read(4096)
+    if not head.startswith(b"#!"):
+        return path
+    # The program is the last executable file the script names, after its emulator.
+    for word in reversed(re.findall(rb"[^\s\"']+", head[2:])):
+        candidate = os.fsdecode(word)
+        if candidate != path and os.path.isfile(candidate):
+            with open(candidate, "rb") as f:
+                if f.read(4) == b"\x7fELF":
+                    return candidate
+    return path
+
+
 def libcurl_version() -> Tuple[int, ...]:
     """The version of the libcurl the client runs on, (0,) when it cannot be told: the one linked
     into a static binary, or the shared library the dynamic loader picks for it."""
     if _libcurl_version:
         return _libcurl_version[0]
     found: Tuple[int, ...] = (0,)
-    with open(client_binary(), "rb") as f:
+    with open(_program_file(client_binary()), "rb") as f:
         inside = re.search(rb"libcurl/(\d+)\.(\d+)\.(\d+)", f.read())
     if inside:
         found = tuple(int(n) for n in inside.groups())
