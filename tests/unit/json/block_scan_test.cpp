@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json/indent.h"
+#include "plain_layout.h"
 
 namespace tollcaller::json {
 namespace {
@@ -82,64 +83,6 @@ TEST(BlockScan, ClassifiersAgreeOnEveryByte) {
   }
 }
 
-// A re-indenter written the plain way, one byte at a time, to hold the block-driven one to.
-std::string plainIndent(const std::string& doc) {
-  std::string out;
-  size_t depth = 0;
-  auto line = [&](size_t d) { out += '\n' + std::string(2 * d, ' '); };
-  for (size_t i = 0; i < doc.size(); ++i) {
-    const char c = doc[i];
-    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') continue;
-    if (c == '"') {
-      out += '"';
-      for (++i; doc[i] != '"'; ++i) {
-        const auto u = static_cast<unsigned char>(doc[i]);
-        if (doc[i] == '\\') {
-          out += doc.substr(i, 2);
-          ++i;
-        } else if (doc[i] == '<') {
-          out += "\\u003c";
-        } else if (doc[i] == '>') {
-          out += "\\u003e";
-        } else if (doc[i] == '&') {
-          out += "\\u0026";
-        } else if (u == 0xE2 && doc.compare(i + 1, 2, "\x80\xA8") == 0) {
-          out += "\\u2028";
-          i += 2;
-        } else if (u == 0xE2 && doc.compare(i + 1, 2, "\x80\xA9") == 0) {
-          out += "\\u2029";
-          i += 2;
-        } else {
-          out += doc[i];
-        }
-      }
-      out += '"';
-    } else if (c == '{' || c == '[') {
-      size_t j = i + 1;
-      while (doc[j] == ' ' || doc[j] == '\n') ++j;
-      if (doc[j] == c + 2) {
-        out += c;
-        out += static_cast<char>(c + 2);
-        i = j;
-      } else {
-        out += c;
-        line(++depth);
-      }
-    } else if (c == '}' || c == ']') {
-      line(--depth);
-      out += c;
-    } else if (c == ',') {
-      out += ',';
-      line(depth);
-    } else if (c == ':') {
-      out += ": ";
-    } else {
-      out += c;
-    }
-  }
-  return out + '\n';
-}
-
 // Random well-formed documents: every token kind, white space anywhere between tokens, escapes
 // and the escaped bytes at every offset, so that each block edge cuts through each of them.
 void randomValue(std::mt19937& rng, std::string& out, int depth) {
@@ -209,7 +152,7 @@ TEST(BlockScan, IndentMatchesAPlainReIndenter) {
     if (round % 3 == 0) doc = " \n" + doc + "\t ";
     StringSink sink;
     ASSERT_FALSE(writeIndented(sink, doc));
-    ASSERT_EQ(sink.text(), plainIndent(doc)) << doc;
+    ASSERT_EQ(sink.text(), testing::plainLayout(doc)) << doc;
   }
 }
 
