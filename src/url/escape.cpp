@@ -32,25 +32,58 @@ bool isSubDelim(unsigned char c) {
   }
 }
 
+// Bytes a host or zone keeps as they are: sub-delimiters are part of a registered name; ":" and
+// the brackets belong to the port and IPv6 literals kept in the host; "<", ">" and '"' would be
+// refused again by parse() if they were escaped, since a host may escape only non-ASCII bytes.
+bool hostKeeps(unsigned char c) {
+  if (isSubDelim(c)) return true;
+  switch (c) {
+    case ':':
+    case '[':
+    case ']':
+    case '<':
+    case '>':
+    case '"':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether a reserved character that has a meaning in some component is escaped in this one.
+bool escapesReserved(unsigned char c, Component where) {
+  switch (where) {
+    case Component::Path:
+      // The path is handled as a whole, so only "?" would change its meaning.
+      return c == '?';
+    case Component::UserPassword:
+      // ":" separates the user name from the password.
+      return c == '@' || c == '/' || c == '?' || c == ':';
+    case Component::Fragment:
+      return false;
+    case Component::Host:
+    case Component::Zone:
+      break;
+  }
+  return true;
+}
+
+bool fragmentKeeps(unsigned char c) {
+  switch (c) {
+    case '!':
+    case '(':
+    case ')':
+    case '*':
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool shouldEscape(unsigned char c, Component where) {
   if (text::isAsciiAlnum(static_cast<char>(c))) return false;
-  if (where == Component::Host || where == Component::Zone) {
-    // Sub-delimiters are part of a registered name; ":" and the brackets belong to the port and
-    // IPv6 literals kept in the host; "<", ">" and '"' would be refused again by parse() if they
-    // were escaped, since a host may escape only non-ASCII bytes.
-    if (isSubDelim(c)) return false;
-    switch (c) {
-      case ':':
-      case '[':
-      case ']':
-      case '<':
-      case '>':
-      case '"':
-        return false;
-      default:
-        break;
-    }
-  }
+  const bool inHost = where == Component::Host || where == Component::Zone;
+  if (inHost && hostKeeps(c)) return false;
   switch (c) {
     case '-':
     case '_':
@@ -67,35 +100,11 @@ bool shouldEscape(unsigned char c, Component where) {
     case '=':
     case '?':
     case '@':
-      switch (where) {
-        case Component::Path:
-          // The path is handled as a whole, so only "?" would change its meaning.
-          return c == '?';
-        case Component::UserPassword:
-          // ":" separates the user name from the password.
-          return c == '@' || c == '/' || c == '?' || c == ':';
-        case Component::Fragment:
-          return false;
-        case Component::Host:
-        case Component::Zone:
-          break;
-      }
-      break;
+      return escapesReserved(c, where);
     default:
       break;
   }
-  if (where == Component::Fragment) {
-    switch (c) {
-      case '!':
-      case '(':
-      case ')':
-      case '*':
-        return false;
-      default:
-        break;
-    }
-  }
-  return true;
+  return !(where == Component::Fragment && fragmentKeeps(c));
 }
 
 std::string escape(std::string_view s, Component where) {
