@@ -7,13 +7,12 @@ import unittest
 
 from harness import (Case, FixtureServer, Reply, client_binary, client_env, closed_port,
                      json_reply, run_case)
+from texts import FREE
 
 # The usage text, byte for byte; the option parser's unit test reads the same file.
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "fixtures",
                        "usage.txt"), encoding="utf-8", newline="") as usage_file:
     USAGE = usage_file.read()
-
-FREE = "200 OK \u2014 resource was free or already paid:\n"
 
 
 def option_error(message):

@@ -11,10 +11,10 @@ import tempfile
 import unittest
 
 from harness import FixtureServer, client_binary, client_env, json_reply
+from texts import FREE
 from tls_fixture import CertificateAuthority, NginxH2, nginx_available
 
 NAME = "pennygate-origin.test"  # only in the empty root's /etc/hosts
-FREE = "200 OK \u2014 resource was free or already paid:\n"
 NO_TRUST = ("SSL certificate problem: no trust store found (looked in /etc/ssl/certs and the usual "
             "bundle paths); set SSL_CERT_FILE to a bundle of trusted CA certificates")
 BUNDLES = ["/etc/ssl/certs/ca-certificates.crt",

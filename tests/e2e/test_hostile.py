@@ -16,8 +16,9 @@ import zlib
 
 from harness import (CLIENT_TIMEOUT, Case, Close, FixtureServer, OneConnectionServer, Raw, Reply,
                      client_binary, client_env, closed_port, json_reply, run_case)
+import texts
+from texts import FREE
 
-FREE = "200 OK \u2014 resource was free or already paid:\n"
 URL = ["-url", "{url}"]
 ENDED_IN_HEAD = "server closed the connection before the response head ended"
 # The client's bounds on a response head (and its trailers), the same on every libcurl.
@@ -29,12 +30,12 @@ INVALID_STATUS_LINE = "malformed HTTP response: invalid status line"
 
 def performing(reason):
     """The final line of a failure before any usable response head; reason is a pattern."""
-    return re.compile(r'error: initial GET {url}: performing request: Get "{url}": %s\n' % reason)
+    return re.compile(texts.performing("{url}", reason))
 
 
 def reading(reason):
     """The final line of a failure while the body was read; reason is a pattern."""
-    return re.compile(r"error: initial GET {url}: reading response body: %s\n" % reason)
+    return re.compile(texts.reading("{url}", reason))
 
 
 def head(status=200, fields=(), length=None):

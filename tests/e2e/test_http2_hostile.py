@@ -11,13 +11,11 @@ from h2_fixture import (END_HEADERS, NO_ERROR, PUSH_PROMISE, WINDOW_UPDATE, H2Se
                         bad_index_block, data, frame, goaway, header_block, headers, response,
                         rst_stream, settings)
 from harness import run_client
+from texts import FREE, PAID, body_402
 from tls_fixture import CertificateAuthority
 
-FREE = "200 OK \u2014 resource was free or already paid:\n"
-PAID = "200 OK \u2014 paid result:\n"
 PAY = ["-tx-hash", "0xTX01", "-from", "0xPAYER"]
-BODY_402 = (b'{"accepts":[{"scheme":"exact","amount":"1","asset":"USDC","network":"arc",'
-            b'"payTo":"0xP","productId":"p","resource":"/r","nonce":"n"}]}')
+BODY_402 = body_402().encode()
 CUT = "the HTTP/2 stream did not end: the connection was torn down before the body was complete"
 VIOLATION = (r"server violated the HTTP/2 protocol \(a malformed or forbidden frame or header "
              r"block, or a header field over 64 KiB\)")

@@ -11,8 +11,8 @@ import tempfile
 import unittest
 
 from harness import Case, Close, FixtureServer, Reply, json_reply, run_case, run_client
+from texts import FREE
 
-FREE = "200 OK \u2014 resource was free or already paid:\n"
 OK_JSON = json_reply(200, '{"ok":true}')
 OK_PRINTED = FREE + '{\n  "ok": true\n}\n'
 

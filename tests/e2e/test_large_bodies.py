@@ -10,9 +10,10 @@ import unittest
 from harness import (FixtureServer, Raw, Reply, Case, client_binary, json_reply, run_case,
                      run_client_measured)
 from test_hostile import sanitized
-from test_payment import FIRST, PAID, PAY, announcement, instructions, report
+from texts import FREE, NOT_JSON, PAID, announcement, body_402, instructions, report
 
-FREE = "200 OK \u2014 resource was free or already paid:\n"
+PAY = ["-url", "{url}", "-tx-hash", "0xTX01", "-from", "0xPAYER"]
+FIRST = json_reply(402, body_402())
 
 
 def big_document(target_bytes=6 << 20, seed=7):
@@ -32,7 +33,6 @@ def big_document(target_bytes=6 << 20, seed=7):
 
 
 BODY, PRINTED = big_document()
-NOT_JSON = "error: response is not JSON: "
 
 
 def head(length):
@@ -75,9 +75,9 @@ class LargeBodies(unittest.TestCase):
                  stderr=lambda err: err.startswith(b"error: unexpected status 500 from ")
                  and err.endswith(BODY + b"\n")),
             Case("paid result", PAY, [FIRST, json_reply(200, BODY)],
-                 stdout=(report() + announcement("0xTX01") + PAID).encode() + PRINTED),
+                 stdout=(report() + announcement("0xTX01") + "\n" + PAID).encode() + PRINTED),
             Case("paid result not JSON", PAY, [FIRST, json_reply(200, BODY + b",")],
-                 stdout=report() + announcement("0xTX01") + PAID, code=1,
+                 stdout=report() + announcement("0xTX01") + "\n" + PAID, code=1,
                  stderr=NOT_JSON + "invalid character ',' after top-level value\n"),
         ]
         for case in cases:

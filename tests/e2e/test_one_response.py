@@ -16,13 +16,11 @@ import unittest
 from h2_fixture import (INTERNAL_ERROR, NO_ERROR, PROTOCOL_ERROR, REFUSED_STREAM, H2Server,
                         Hangup, data, goaway, headers, response, rst_stream)
 from harness import Cut, FixtureServer, Raw, json_reply, libcurl_version, run_client
+from texts import FREE, PAID, body_402
 from tls_fixture import CertificateAuthority
 
-FREE = "200 OK \u2014 resource was free or already paid:\n"
-PAID = "200 OK \u2014 paid result:\n"
 PAY = ["-tx-hash", "0xTX01", "-from", "0xPAYER"]
-BODY_402 = ('{"accepts":[{"scheme":"exact","amount":"1","asset":"USDC","network":"arc",'
-            '"payTo":"0xP","productId":"p","resource":"/r","nonce":"n"}]}')
+BODY_402 = body_402()
 HTTP_1_1_REQUIRED = 13
 TLS_CUT = ("the TLS connection was cut before the body ended (a close without close_notify, and "
            "the response gave no length)")

@@ -3,8 +3,7 @@
 import unittest
 
 from harness import Case, Reply, json_reply, run_case
-
-FREE = "200 OK \u2014 resource was free or already paid:\n"
+from texts import FREE, NOT_JSON, unexpected_status
 
 EXAMPLE_BODY = '  {"b":[1,{"c":"x<y"},[]],"a":{},"n":null}\n'
 EXAMPLE_PRINTED = (
@@ -45,26 +44,24 @@ class Statuses(unittest.TestCase):
                  requests=plain_first_request),
             Case("200 HTML", url, [Reply(200, "<html><body>hi</body></html>\n")],
                  stdout=FREE, code=1,
-                 stderr="error: response is not JSON: invalid character '<' looking for "
-                        "beginning of value\n"),
+                 stderr=NOT_JSON + "invalid character '<' looking for beginning of value\n"),
             Case("200 empty", url, [Reply(200, "")], stdout=FREE, code=1,
-                 stderr="error: response is not JSON: unexpected end of JSON input\n"),
+                 stderr=NOT_JSON + "unexpected end of JSON input\n"),
             Case("200 trailing text", url, [Reply(200, '{"a":1} {"b":2}')], stdout=FREE, code=1,
-                 stderr="error: response is not JSON: invalid character '{' after top-level "
-                        "value\n"),
+                 stderr=NOT_JSON + "invalid character '{' after top-level value\n"),
             # any other status: the whole body, verbatim, in the final line
             Case("500 body", url, [Reply(500, "boom\nline two\n")], code=1,
-                 stderr="error: unexpected status 500 from {url}: boom\nline two\n\n"),
+                 stderr=unexpected_status(500, "{url}") + "boom\nline two\n\n"),
             Case("404 empty", url, [Reply(404)], code=1,
-                 stderr="error: unexpected status 404 from {url}: \n"),
+                 stderr=unexpected_status(404, "{url}") + "\n"),
             Case("503 JSON is not printed", url, [json_reply(503, '{"a": [1, 2]}')], code=1,
-                 stderr='error: unexpected status 503 from {url}: {"a": [1, 2]}\n'),
+                 stderr=unexpected_status(503, "{url}") + '{"a": [1, 2]}\n'),
             Case("bytes verbatim", url, [Reply(418, b"\xff\x00<\xc3\xa9>\t")], code=1,
-                 stderr=b"error: unexpected status 418 from {url}: \xff\x00<\xc3\xa9>\t\n"),
+                 stderr=unexpected_status(418, "{url}").encode() + b"\xff\x00<\xc3\xa9>\t\n"),
             Case("302 without Location", url, [Reply(302, "moved?")], code=1,
-                 stderr="error: unexpected status 302 from {url}: moved?\n"),
+                 stderr=unexpected_status(302, "{url}") + "moved?\n"),
             Case("201 is not success", url, [json_reply(201, "{}")], code=1,
-                 stderr="error: unexpected status 201 from {url}: {}\n"),
+                 stderr=unexpected_status(201, "{url}") + "{}\n"),
         ]
         for case in cases:
             if case.count is None:

@@ -3,7 +3,6 @@ standard output or standard error, and neither goes to a host other than the one
 whether a redirect leads elsewhere or a proxy carries the request."""
 
 import base64
-import json
 import os
 import shutil
 import tempfile
@@ -11,6 +10,7 @@ import unittest
 
 from harness import (Case, Close, FixtureServer, OneConnectionServer, Raw, Reply, closed_port,
                      json_reply, run_case, run_client)
+from texts import body_402
 from tls_fixture import CertificateAuthority, NginxH2, nginx_available
 
 KEY = "sk-test-Zq8Vw3Kp"
@@ -19,9 +19,7 @@ BASIC = base64.b64encode(("alice:" + PASSWORD).encode()).decode()
 SECRETS = (KEY, PASSWORD, BASIC)
 ENV = {"PENNYGATE_API_KEY": KEY}
 SECRET_URL = "http://alice:%s@127.0.0.1:{port}/v1/paid/research" % PASSWORD
-REQUIREMENT = {"scheme": "exact", "amount": "0.25", "asset": "USDC", "network": "arc",
-               "payTo": "0xPAYEE", "productId": "p", "resource": "/r", "nonce": "n-1"}
-OFFER = json_reply(402, json.dumps({"accepts": [REQUIREMENT]}))
+OFFER = json_reply(402, body_402())
 
 
 def no_secret(test, what, data):

@@ -1,7 +1,6 @@
 """HTTPS: trust from the system store or its overrides, verification that cannot be avoided,
 HTTP/2 by ALPN against a real server, the handshake limit, and a paid run on one connection."""
 
-import json
 import os
 import re
 import shutil
@@ -10,13 +9,9 @@ import tempfile
 import unittest
 
 from harness import FixtureServer, json_reply, run_client
+from texts import FREE, PAID, body_402
 from tls_fixture import CertificateAuthority, NginxH2, nginx_available
 
-FREE = "200 OK \u2014 resource was free or already paid:\n"
-REQUIREMENT = {"scheme": "exact", "amount": "0.25", "asset": "USDC", "network": "arc",
-               "payTo": "0xPAYEE", "productId": "deep-research", "resource": "/paid/research",
-               "nonce": "n-42"}
-BODY_402 = json.dumps({"error": "payment required", "accepts": [REQUIREMENT]})
 
 
 def nginx_string(text):
@@ -86,14 +81,14 @@ class OverTls(unittest.TestCase):
       default_type application/json;
       if ($http_x_payment = "") { return 402 %s; }
       return 200 '{"result":"paid"}';
-    }""" % nginx_string(BODY_402)
+    }""" % nginx_string(body_402())
         with NginxH2(self.ca, extra=extra) as server:
             out, err, code = run_client(["-url", server.url("/v1/paid/research"),
                                          "-tx-hash", "0xTX01", "-from", "0xPAYER"],
                                         env=self.trust)
             self.assertEqual(code, 0, err)
             self.assertTrue(out.decode().endswith(
-                '\n200 OK \u2014 paid result:\n{\n  "result": "paid"\n}\n'), out)
+                "\n" + PAID + '{\n  "result": "paid"\n}\n'), out)
             lines = server.requests()
             self.assertEqual(len(lines), 2, lines)
             connections = {line.split(" ")[1] for line in lines}

@@ -14,9 +14,9 @@ import threading
 import unittest
 
 from harness import FixtureServer, json_reply, run_client
+from texts import FREE, performing
 from tls_fixture import CertificateAuthority, free_port
 
-FREE = "200 OK \u2014 resource was free or already paid:\n"
 # The runs that must not hang get far less than the client's own deadline.
 NO_HANG = 15
 
@@ -78,10 +78,6 @@ class TlsServer:
         self.sock.close()
 
 
-def failure_line(url, reason):
-    return 'error: initial GET %s: performing request: Get "%s": %s\n' % (url, url, reason)
-
-
 @unittest.skipUnless(shutil.which("openssl"), "needs openssl")
 class TrustFromTheEnvironment(unittest.TestCase):
     @classmethod
@@ -132,7 +128,7 @@ class TrustFromTheEnvironment(unittest.TestCase):
             for env, reason in cases:
                 with self.subTest(env):
                     out, err, code = run_client(["-url", url], env=env, timeout=NO_HANG)
-                    self.assertEqual((out, err.decode(), code), (b"", failure_line(url, reason), 1))
+                    self.assertEqual((out, err.decode(), code), (b"", performing(url, reason), 1))
             self.assertEqual(server.handshakes, 0)
         if os.geteuid() != 0:  # root reads a file of mode 000 all the same
             locked = self.path("locked.pem")
@@ -166,7 +162,7 @@ class TrustFromTheEnvironment(unittest.TestCase):
             out, err, code = run_client(["-url", url], env={"OPENSSL_CONF": fifo},
                                         timeout=NO_HANG)
             self.assertEqual((out, code), (b"", 1))
-            self.assertEqual(err.decode(), failure_line(
+            self.assertEqual(err.decode(), performing(
                 url, 'cannot use OPENSSL_CONF="%s": not a regular file' % fifo))
             self.assertEqual(server.requests, [])
 
