@@ -1,10 +1,9 @@
-"""HTTP/2 servers that misbehave on purpose, written frame by frame (h2_fixture.py): a body is
-whole only when its stream ended, heads have a bound and clear causes, and a server that shuts
-down without having taken the request on gets it once more on a new connection."""
+"""Malformed wire input over HTTP/2, written frame by frame (h2_fixture.py): a body is whole only
+when its stream ended, whatever breaks the connection first, and heads have a bound and clear
+causes; each beside the well-formed case at its edge. A server that shuts down gracefully, and
+the one resend that follows, are in test_one_response.py."""
 
 import re
-import shutil
-import tempfile
 import unittest
 
 from h2_fixture import (END_HEADERS, NO_ERROR, PUSH_PROMISE, WINDOW_UPDATE, H2Server, Hangup,
@@ -12,14 +11,13 @@ from h2_fixture import (END_HEADERS, NO_ERROR, PUSH_PROMISE, WINDOW_UPDATE, H2Se
                         rst_stream, settings)
 from harness import run_client
 from texts import FREE, PAID, body_402
-from tls_fixture import CertificateAuthority
+from tls_fixture import CaTestCase
 
 PAY = ["-tx-hash", "0xTX01", "-from", "0xPAYER"]
 BODY_402 = body_402().encode()
 CUT = "the HTTP/2 stream did not end: the connection was torn down before the body was complete"
 VIOLATION = (r"server violated the HTTP/2 protocol \(a malformed or forbidden frame or header "
              r"block, or a header field over 64 KiB\)")
-REFUSED = "server refused the request while shutting down the connection (HTTP/2 GOAWAY)"
 
 
 def start(stream, fields=()):
@@ -56,17 +54,7 @@ def paid_server(retry):
     return handler
 
 
-class Http2Case(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="tc-h2-")
-        cls.ca = CertificateAuthority(cls.folder)
-        cls.trust = {"SSL_CERT_FILE": cls.ca.ca_cert}
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.folder, ignore_errors=True)
-
+class Http2Case(CaTestCase):
     def run_against(self, handler, args=(), on_connect=None):
         with H2Server(self.ca, handler, on_connect=on_connect) as server:
             url = server.url()
@@ -172,7 +160,6 @@ class Heads(Http2Case):
                 self.assert_failed(err, url, 'performing request: Get "%s": ' % re.escape(url),
                                    reason)
 
-
     def test_conflicting_lengths(self):
         # nghttp2 resets a stream whose head names two lengths; the body is never handed over.
         for lengths in (("3", "5"), ("5", "3")):
@@ -183,37 +170,6 @@ class Heads(Http2Case):
                 self.assertEqual((out, code), ("", 1), err)
                 self.assert_failed(err, url, 'performing request: Get "%s": ' % re.escape(url),
                                    VIOLATION)
-
-
-class GracefulShutdown(Http2Case):
-    def test_a_request_the_server_never_took_on_goes_again_once(self):
-        # GOAWAY with last stream 0 before the first request, on the first connection only.
-        server, _, out, err, code = self.run_against(
-            lambda r: response(r.stream, b"{}"),
-            on_connect=lambda n: goaway(0) if n == 0 else b"")
-        self.assertEqual((out, err, code), (FREE + "{}\n", "", 0))
-        self.assertEqual(server.connections, 2)
-
-        # The 402 on stream 1; the paid retry on stream 3 meets GOAWAY(last stream 1).
-        def retry(req):
-            if req.connection == 0:
-                return [goaway(1), Hangup()]
-            return response(req.stream, b'{"paid":true}')
-        server, _, out, err, code = self.run_against(paid_server(retry), PAY)
-        self.assertEqual((err, code), ("", 0))
-        self.assertTrue(out.endswith(PAID + '{\n  "paid": true\n}\n'), out)
-        self.assertEqual([(r.connection, r.stream, r.header("x-payment") is not None)
-                          for r in server.requests],
-                         [(0, 1, False), (0, 3, True), (1, 1, True)])
-
-    def test_a_server_that_keeps_refusing(self):
-        server, url, out, err, code = self.run_against(lambda r: response(r.stream, b"{}"),
-                                                       on_connect=lambda n: goaway(0))
-        self.assertEqual((out, code), ("", 1), err)
-        self.assert_failed(err, url, 'performing request: Get "%s": ' % re.escape(url),
-                           re.escape(REFUSED))
-        # libcurl may open a connection for a resend of its own that is then never sent.
-        self.assertEqual(len(server.requests), 2)
 
 
 if __name__ == "__main__":

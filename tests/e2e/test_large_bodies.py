@@ -1,15 +1,19 @@
 """Bodies of several megabytes, which are checked while they arrive: the outcome must be the
 one of checking the body after it has arrived, whatever the body, wherever it goes wrong and
-however the transfer ends."""
+however the transfer ends. A 402 body is decoded in memory of about its own size, and a body
+too large for the memory the process may use ends in an error line, never in a crash."""
 
 import gzip
 import json
+import os
 import random
+import re
+import subprocess
 import unittest
+import zlib
 
-from harness import (FixtureServer, Raw, Reply, Case, client_binary, json_reply, run_case,
-                     run_client_measured)
-from test_hostile import sanitized
+from harness import (CLIENT_TIMEOUT, Case, FixtureServer, Raw, Reply, client_binary, client_env,
+                     json_reply, run_case, run_client_measured)
 from texts import FREE, NOT_JSON, PAID, announcement, body_402, instructions, report
 
 PAY = ["-url", "{url}", "-tx-hash", "0xTX01", "-from", "0xPAYER"]
@@ -120,6 +124,50 @@ class LargePaymentRequiredBodies(unittest.TestCase):
                 self.assertLess(peak, self.bound(body),
                                 "peak resident size %d MiB for a body of %d MiB"
                                 % (peak // self.MIB, len(body) // self.MIB))
+
+
+def sanitized(binary):
+    """Address-sanitized builds reserve far more address space than any limit below allows."""
+    with open(binary, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+@unittest.skipIf(sanitized(client_binary()), "an address space limit cannot hold a sanitizer")
+@unittest.skipIf(os.environ.get("TOLLCALLER_EMULATED") == "1",
+                 "an address space limit cannot hold the emulator the client runs under")
+class UnderAMemoryLimit(unittest.TestCase):
+    """The client runs with its address space limited as `ulimit -v` does; a body that does not
+    fit must end in an error line and exit status 1, never in a crash."""
+
+    LIMIT_KIB = 200000
+
+    def run_limited(self, reply):
+        with FixtureServer(replies=[reply]) as server:
+            script = 'ulimit -v %d && exec "$@"' % self.LIMIT_KIB
+            proc = subprocess.run(["bash", "-c", script, "bash", client_binary(),
+                                   "-url", server.url()],
+                                  env=client_env(), stdin=subprocess.DEVNULL,
+                                  capture_output=True, timeout=CLIENT_TIMEOUT)
+            self.assertEqual(server.errors, [])
+            return server, proc.stdout, proc.stderr, proc.returncode
+
+    def test_gzip_bomb(self):
+        packer = zlib.compressobj(9, zlib.DEFLATED, 16 + zlib.MAX_WBITS)
+        member = packer.compress(bytes(100 << 20)) + packer.flush()  # 100 MiB of zeros
+        bomb = member * 10  # a megabyte that inflates to 1000 MiB, five times the limit
+        server, out, err, code = self.run_limited(Reply(200, bomb, [("Content-Encoding", "gzip")]))
+        self.assertEqual((out, code), (b"", 1), err)
+        self.assertRegex(err.decode(), r"^error: initial GET %s: reading response body: body "
+                         r"does not fit in memory: allocation of \d+ bytes refused\n$"
+                         % re.escape(server.url()))
+
+    def test_a_message_quoting_a_body_too_large_for_a_second_copy(self):
+        # The body fits; the error text that quotes it whole does not fit beside it.
+        body = b"x" * (100 << 20)
+        for reply in (Reply(500, body), Reply(402, body)):
+            with self.subTest(reply.status):
+                _, out, err, code = self.run_limited(reply)
+                self.assertEqual((out, err, code), (b"", b"error: out of memory\n", 1))
 
 
 if __name__ == "__main__":

@@ -4,12 +4,10 @@ the server at most twice, the second time only when the server said it never pro
 servers count what they receive, the X-PAYMENT requests above all.
 
 HTTP/1.1 here, over plain TCP and TLS (harness.py); HTTP/2 from the raw frame server
-(h2_fixture.py)."""
+(h2_fixture.py), GOAWAY and REFUSED_STREAM included."""
 
 import re
-import shutil
 import ssl
-import tempfile
 import time
 import unittest
 
@@ -17,7 +15,7 @@ from h2_fixture import (INTERNAL_ERROR, NO_ERROR, PROTOCOL_ERROR, REFUSED_STREAM
                         Hangup, data, goaway, headers, response, rst_stream)
 from harness import Cut, FixtureServer, Raw, json_reply, libcurl_version, run_client
 from texts import FREE, PAID, body_402
-from tls_fixture import CertificateAuthority
+from tls_fixture import CaTestCase
 
 PAY = ["-tx-hash", "0xTX01", "-from", "0xPAYER"]
 BODY_402 = body_402()
@@ -39,19 +37,13 @@ def frames_traced():
     return libcurl_version() >= (8, 3, 0)
 
 
-class TlsCase(unittest.TestCase):
+class TlsCase(CaTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="tc-one-")
-        cls.ca = CertificateAuthority(cls.folder)
-        cls.trust = {"SSL_CERT_FILE": cls.ca.ca_cert}
+        super().setUpClass()
         cls.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         cls.tls.load_cert_chain(cls.ca.cert, cls.ca.key)
         cls.tls.set_alpn_protocols(["http/1.1"])
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.folder, ignore_errors=True)
 
     def assert_error(self, err, first, url, prefix, reason):
         self.assertRegex(err, r"^error: %s %s: %s%s\n$" % (
@@ -131,9 +123,6 @@ class Http11(TlsCase):
         self.assert_error(err, "paid retry GET", url, "reading response body: ", TLS_CUT)
         self.assertEqual(len(server.requests), 2)
 
-
-if __name__ == "__main__":
-    unittest.main()
 
 
 def start(stream, fields=()):
@@ -238,6 +227,35 @@ class Http2(TlsCase):
                 self.assertEqual((out, err, code), (FREE + "{}\n", "", 0))
                 self.assertEqual(len(h2.requests), 2)
 
+    def test_a_request_the_server_never_took_on_goes_again_once(self):
+        # GOAWAY with last stream 0 before the first request, on the first connection only.
+        server, _, out, err, code = self.serve(
+            lambda r: response(r.stream, b"{}"),
+            on_connect=lambda n: goaway(0) if n == 0 else b"")
+        self.assertEqual((out, err, code), (FREE + "{}\n", "", 0))
+        self.assertEqual(server.connections, 2)
+
+        # The 402 on stream 1; the paid retry on stream 3 meets GOAWAY(last stream 1).
+        def retry(req):
+            if req.connection == 0:
+                return [goaway(1), Hangup()]
+            return response(req.stream, b'{"paid":true}')
+        server, _, out, err, code = self.serve(paid2(retry), PAY)
+        self.assertEqual((err, code), ("", 0))
+        self.assertTrue(out.endswith(PAID + '{\n  "paid": true\n}\n'), out)
+        self.assertEqual([(r.connection, r.stream, r.header("x-payment") is not None)
+                          for r in server.requests],
+                         [(0, 1, False), (0, 3, True), (1, 1, True)])
+
+    def test_a_server_that_keeps_refusing(self):
+        server, url, out, err, code = self.serve(lambda r: response(r.stream, b"{}"),
+                                                 on_connect=lambda n: goaway(0))
+        self.assertEqual((out, code), ("", 1), err)
+        self.assert_error(err, "initial GET", url, 'performing request: Get "%s": ' % url,
+                          REFUSED_GOAWAY)
+        # libcurl may open a connection for a resend of its own that is then never sent.
+        self.assertEqual(len(server.requests), 2)
+
     def test_a_goaway_that_took_the_request_on_is_no_refusal(self):
         h2, url, out, err, code = self.serve(lambda r: [goaway(r.stream), Hangup()])
         self.assertEqual((out, code), ("", 1), err)
@@ -296,3 +314,7 @@ class Http2(TlsCase):
                                           "torn down before the body was complete")
                     else:
                         self.assertEqual((out, err, code), (printed, "", 0))
+
+
+if __name__ == "__main__":
+    unittest.main()

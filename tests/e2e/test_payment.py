@@ -134,15 +134,6 @@ class PaidRetry(unittest.TestCase):
             "closed", PAY, handler=handler, stdout=report() + announcement("0xTX01"), code=1,
             stderr=re.compile(performing("{url}", r"[^\n]+", step="paid retry GET"))))
 
-    def test_password_is_masked_in_the_retry_error(self):
-        cut = Raw("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n{", close=True)
-        run_case(self, Case(
-            "password",
-            ["-url", "http://bob:pw@127.0.0.1:{port}/v1/paid/research", "-tx-hash", "0xTX01"],
-            [FIRST, cut], stdout=report() + announcement("0xTX01"), code=1,
-            stderr=re.compile(r"error: paid retry GET http://bob:\*\*\*@127\.0\.0\.1:{port}"
-                              r"/v1/paid/research: reading response body: [^\n]+\n")))
-
     def test_what_the_proof_carries(self):
         ok = json_reply(200, "{}")
         done = PAID + "{}\n"

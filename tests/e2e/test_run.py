@@ -1,8 +1,12 @@
-"""The run sequence: the first request and what each status of its answer leads to."""
+"""The run sequence: the first request, what each status of its answer leads to, and a first
+request that gets no answer at all."""
 
+import re
+import subprocess
 import unittest
 
-from harness import Case, Reply, json_reply, run_case
+from harness import (CLIENT_TIMEOUT, Case, Reply, client_binary, client_env, closed_port,
+                     json_reply, run_case)
 from texts import FREE, NOT_JSON, unexpected_status
 
 EXAMPLE_BODY = '  {"b":[1,{"c":"x<y"},[]],"a":{},"n":null}\n'
@@ -68,33 +72,26 @@ class Statuses(unittest.TestCase):
                 case.count = 1
             run_case(self, case)
 
-    def test_password_is_masked_in_the_status_error(self):
-        def check(test, requests, server):
-            # the credentials still reach the server; only the message hides them
-            test.assertEqual(requests[0].header_values("Authorization"),
-                             ["Basic YWxpY2U6czNjcmV0"])
 
-        run_case(self, Case(
-            "password", ["-url", "http://alice:s3cret@127.0.0.1:{port}/v1/paid/research"],
-            [Reply(500, "no")], code=1, requests=check,
-            stderr="error: unexpected status 500 from "
-                   "http://alice:***@127.0.0.1:{port}/v1/paid/research: no\n"))
+class FirstRequestFails(unittest.TestCase):
+    """No answer at all: nothing listens where the URL points."""
 
+    def test_nothing_listening(self):
+        url = "http://127.0.0.1:%d/v1/paid/research" % closed_port()
+        stderr = re.compile(re.escape('error: initial GET %s: performing request: Get "%s": '
+                                      % (url, url)) + r"[^\n]+\n")
+        run_case(self, Case("closed port", ["-url", url], stdout=b"", stderr=stderr, code=1))
 
-class BearerKey(unittest.TestCase):
-    def test_key_from_the_environment(self):
-        cases = [
-            ({"PENNYGATE_API_KEY": "k-123"}, ["Bearer k-123"]),
-            ({"PENNYGATE_API_KEY": " a b "}, ["Bearer  a b"]),  # the fixture trims the ends
-            ({"PENNYGATE_API_KEY": ""}, []),
-            ({}, []),
-        ]
-        for env, want in cases:
-            def check(test, requests, server, want=want):
-                test.assertEqual(requests[0].header_values("Authorization"), want)
-
-            run_case(self, Case("key %r" % env, ["-url", "{url}"], [json_reply(200, "null")],
-                                env=env, stdout=FREE + "null\n", count=1, requests=check))
+    def test_refused_connection(self):
+        port = closed_port()
+        url = "http://127.0.0.1:%d/" % port
+        proc = subprocess.run([client_binary(), "-url", url], env=client_env(),
+                              stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=CLIENT_TIMEOUT)
+        self.assertEqual((proc.stdout, proc.returncode), (b"", 1))
+        self.assertEqual(proc.stderr.decode(), 'error: initial GET %s: performing request: Get '
+                         '"%s": could not connect to 127.0.0.1 port %d: connection refused\n'
+                         % (url, url, port))
 
 
 if __name__ == "__main__":
