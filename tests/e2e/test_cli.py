@@ -6,7 +6,7 @@ import subprocess
 import unittest
 
 from harness import Case, FixtureServer, client_binary, client_env, json_reply, run_case
-from texts import FREE
+from texts import FREE, performing
 
 # The usage text, byte for byte; the option parser's unit test reads the same file.
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "fixtures",
@@ -68,8 +68,7 @@ class AcceptedForms(unittest.TestCase):
             (["-url", "--"], "--"),
         ]
         for args, url in cases:
-            stderr = re.compile(re.escape('error: initial GET %s: performing request: Get %s: '
-                                          % (url, '"' + url + '"')) + r".+\n")
+            stderr = re.compile(performing(re.escape(url), ".+"))
             run_case(self, Case(" ".join(args), args, stdout=b"", stderr=stderr, code=1,
                                 count=0))
 

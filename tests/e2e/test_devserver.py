@@ -7,7 +7,8 @@ import re
 import unittest
 
 from harness import DevServer, run_client
-from texts import PAID, announcement, instructions, report, retry_refused, unexpected_status
+from texts import (PAID, announcement, instructions, not_accepted, report, retry_refused,
+                   unexpected_status)
 
 PATH = "/v1/paid/research"
 # What the endpoint offers; its nonce is fresh each time.
@@ -118,7 +119,7 @@ class ClientAgainstEndpoint(unittest.TestCase):
             out, err, code = run_client(["-url", dev.url(), "-tx-hash", "0xabc",
                                          "-network", "base"])
             self.assertEqual((err, code), (retry_refused(402).encode(), 1))
-            self.assertIn("\npayment not accepted (status 402):\n{\n", out.decode())
+            self.assertIn(not_accepted(402) + "{\n", out.decode())
             self.assertIn('"reason": "network \\"base\\" does not match the required '
                           '\\"arc\\""', out.decode())
 

@@ -79,18 +79,16 @@ class ConnectionsThatEndEarly(unittest.TestCase):
                                   timeout=CLIENT_TIMEOUT)
         self.assertEqual((proc.stdout, proc.returncode), (b"", 1))
         self.assertRegex(proc.stderr.decode(),
-                         r"^error: initial GET %s: reading response body: connection reset by "
-                         r"peer\n$" % re.escape(server.url()))
+                         "^" + texts.reading(re.escape(server.url()), "connection reset by peer")
+                         + "$")
 
     def test_before_any_answer(self):
         cases = [
             Case("closed before the head", ["-url", "{url}"], [Close()], code=1,
-                 stderr=re.compile(r'error: initial GET {url}: performing request: '
-                                   r'Get "{url}": [^\n]+\n')),
+                 stderr=performing(r"[^\n]+")),
             Case("not HTTP at all", ["-url", "{url}"], handler=lambda r: Raw(
                 "SSH-2.0-OpenSSH\r\n\r\n", close=True), code=1,
-                 stderr=re.compile(r'error: initial GET {url}: performing request: '
-                                   r'Get "{url}": [^\n]+\n')),
+                 stderr=performing(r"[^\n]+")),
         ]
         for case in cases:
             run_case(self, case)
@@ -224,9 +222,9 @@ class UnboundedTrailers(unittest.TestCase):
             with self.subTest(name), TrailerServer(total, finish) as server:
                 out, err, code, peak = peak_rss_run(server.url())
                 self.assertEqual((out, code), (b"", 1), err)
-                self.assertEqual(err.decode(), "error: initial GET %s: reading response body: "
-                                 "server response head and trailers exceeded %d fields\n"
-                                 % (server.url(), MAX_HEAD_FIELDS))
+                self.assertEqual(err.decode(), texts.reading(
+                    server.url(), "server response head and trailers exceeded %d fields"
+                    % MAX_HEAD_FIELDS))
                 self.assertLess(peak, 100 << 10, "peak resident size in KiB")
 
     def test_a_few_trailers_are_fine(self):

@@ -7,7 +7,7 @@ import socket
 import unittest
 
 from harness import Case, FixtureServer, Reply, json_reply, only_request, run_case, run_client
-from texts import FREE
+from texts import FREE, NOT_JSON, unexpected_status
 
 OK_JSON = json_reply(200, '{"ok":true}')
 OK_PRINTED = FREE + '{\n  "ok": true\n}\n'
@@ -77,7 +77,7 @@ class Compression(unittest.TestCase):
                         [("Content-Encoding", "gzip")])], stdout=OK_PRINTED),
             Case("empty gzip body", ["-url", "{url}"],
                  [Reply(200, b"", [("Content-Encoding", "gzip")])], stdout=FREE, code=1,
-                 stderr="error: response is not JSON: unexpected end of JSON input\n"),
+                 stderr=NOT_JSON + "unexpected end of JSON input\n"),
             Case("chunked gzip", ["-url", "{url}"],
                  [Reply(200, b"%x\r\n%s\r\n0\r\n\r\n" % (len(packed), packed),
                         [("Content-Encoding", "gzip"), ("Transfer-Encoding", "chunked")])],
@@ -86,7 +86,7 @@ class Compression(unittest.TestCase):
         for coding in ("deflate", "br", "zstd", "x-gzip", "gzip, identity"):
             cases.append(Case(coding, ["-url", "{url}"],
                               [Reply(418, raw, [("Content-Encoding", coding)])], code=1,
-                              stderr=b"error: unexpected status 418 from {url}: " + raw + b"\n"))
+                              stderr=unexpected_status(418, "{url}").encode() + raw + b"\n"))
         for case in cases:
             run_case(self, case)
 

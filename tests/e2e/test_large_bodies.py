@@ -14,7 +14,8 @@ import zlib
 
 from harness import (CLIENT_TIMEOUT, Case, FixtureServer, Raw, Reply, client_binary, client_env,
                      json_reply, run_case, run_client_measured)
-from texts import FREE, NOT_JSON, PAID, announcement, body_402, instructions, report
+from texts import (FREE, NOT_JSON, PAID, announcement, body_402, instructions, reading,
+                   report)
 
 PAY = ["-url", "{url}", "-tx-hash", "0xTX01", "-from", "0xPAYER"]
 FIRST = json_reply(402, body_402())
@@ -66,12 +67,12 @@ class LargeBodies(unittest.TestCase):
             # Cut off: an error in the unread part cannot be what is reported.
             Case("connection closed halfway", url,
                  [Raw(head(len(BODY)) + BODY[:half], close=True)], code=1,
-                 stderr="error: initial GET {url}: reading response body: transfer closed with "
-                        "%d bytes remaining to read\n" % (len(BODY) - half)),
+                 stderr=reading("{url}", "transfer closed with %d bytes remaining to read"
+                                % (len(BODY) - half))),
             Case("bad byte, then closed", url,
                  [Raw(head(len(BODY)) + b"[x" + BODY[:half], close=True)], code=1,
-                 stderr="error: initial GET {url}: reading response body: transfer closed with "
-                        "%d bytes remaining to read\n" % (len(BODY) - half - 2)),
+                 stderr=reading("{url}", "transfer closed with %d bytes remaining to read"
+                                % (len(BODY) - half - 2))),
             Case("gzip-encoded", url,
                  [json_reply(200, gzip.compress(BODY), [("Content-Encoding", "gzip")])],
                  stdout=FREE.encode() + PRINTED),
@@ -157,9 +158,9 @@ class UnderAMemoryLimit(unittest.TestCase):
         bomb = member * 10  # a megabyte that inflates to 1000 MiB, five times the limit
         server, out, err, code = self.run_limited(Reply(200, bomb, [("Content-Encoding", "gzip")]))
         self.assertEqual((out, code), (b"", 1), err)
-        self.assertRegex(err.decode(), r"^error: initial GET %s: reading response body: body "
-                         r"does not fit in memory: allocation of \d+ bytes refused\n$"
-                         % re.escape(server.url()))
+        self.assertRegex(err.decode(), "^" + reading(
+            re.escape(server.url()), r"body does not fit in memory: allocation of \d+ bytes "
+            r"refused") + "$")
 
     def test_a_message_quoting_a_body_too_large_for_a_second_copy(self):
         # The body fits; the error text that quotes it whole does not fit beside it.

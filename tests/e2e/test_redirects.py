@@ -7,7 +7,7 @@ import shutil
 import unittest
 
 from harness import Case, FixtureServer, Reply, json_reply, run_case, run_client
-from texts import FREE
+from texts import FREE, performing, unexpected_status
 from tls_fixture import CaTestCase, NginxH2, nginx_available
 
 URL = ["-url", "{url}"]
@@ -33,7 +33,7 @@ class Redirects(unittest.TestCase):
             run_case(self, Case(
                 "%d %s not followed" % (status, headers), ["-url", "{url}"],
                 [Reply(status, "body of %d" % status, headers)], code=1, count=1,
-                stderr="error: unexpected status %d from {url}: body of %d\n" % (status, status)))
+                stderr=unexpected_status(status, "{url}") + "body of %d\n" % status))
 
     def test_ten_requests_at_most(self):
         def handler(req):
@@ -49,9 +49,8 @@ class Redirects(unittest.TestCase):
         run_case(self, Case(
             "bad location", ["-url", "{url}"], [Reply(302, "", [("Location", "http://[::1/x")])],
             code=1, count=1,
-            stderr='error: initial GET {url}: performing request: Get "{url}": failed to parse '
-                   'Location header "http://[::1/x": parse "http://[::1/x": missing \']\' in '
-                   'host\n'))
+            stderr=performing("{url}", 'failed to parse Location header "http://[::1/x": parse '
+                              '"http://[::1/x": missing \']\' in host')))
 
     def test_fields_and_referer_on_later_requests(self):
         def check(test, reqs, server):
@@ -88,8 +87,8 @@ class Redirects(unittest.TestCase):
 
     def test_garbage_in_location(self):
         def failed(location, why):
-            return ('error: initial GET {url}: performing request: Get "{url}": failed to parse '
-                    'Location header %s: parse %s: %s\n' % (location, location, why))
+            return performing("{url}", "failed to parse Location header %s: parse %s: %s"
+                              % (location, location, why))
         cases = [
             ("http://a b/", '"http://a b/"', 'invalid character " " in host name'),
             ("http://h:port/", '"http://h:port/"', 'invalid port ":port" after host'),

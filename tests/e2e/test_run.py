@@ -7,7 +7,7 @@ import unittest
 
 from harness import (CLIENT_TIMEOUT, Case, Reply, client_binary, client_env, closed_port,
                      json_reply, run_case)
-from texts import FREE, NOT_JSON, unexpected_status
+from texts import FREE, NOT_JSON, performing, unexpected_status
 
 EXAMPLE_BODY = '  {"b":[1,{"c":"x<y"},[]],"a":{},"n":null}\n'
 EXAMPLE_PRINTED = (
@@ -78,8 +78,7 @@ class FirstRequestFails(unittest.TestCase):
 
     def test_nothing_listening(self):
         url = "http://127.0.0.1:%d/v1/paid/research" % closed_port()
-        stderr = re.compile(re.escape('error: initial GET %s: performing request: Get "%s": '
-                                      % (url, url)) + r"[^\n]+\n")
+        stderr = re.compile(performing(re.escape(url), r"[^\n]+"))
         run_case(self, Case("closed port", ["-url", url], stdout=b"", stderr=stderr, code=1))
 
     def test_refused_connection(self):
@@ -89,9 +88,8 @@ class FirstRequestFails(unittest.TestCase):
                               stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=CLIENT_TIMEOUT)
         self.assertEqual((proc.stdout, proc.returncode), (b"", 1))
-        self.assertEqual(proc.stderr.decode(), 'error: initial GET %s: performing request: Get '
-                         '"%s": could not connect to 127.0.0.1 port %d: connection refused\n'
-                         % (url, url, port))
+        self.assertEqual(proc.stderr.decode(), performing(
+            url, "could not connect to 127.0.0.1 port %d: connection refused" % port))
 
 
 if __name__ == "__main__":

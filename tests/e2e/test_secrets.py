@@ -14,7 +14,7 @@ import unittest
 
 from harness import (Case, Close, FixtureServer, OneConnectionServer, Raw, Reply, closed_port,
                      json_reply, only_request, run_case, run_client)
-from texts import FREE, announcement, body_402, report
+from texts import FREE, announcement, body_402, performing, reading, report, unexpected_status
 from tls_fixture import CertificateAuthority, NginxH2, nginx_available
 
 KEY = "sk-test-Zq8Vw3Kp"
@@ -63,8 +63,7 @@ class Credentials(unittest.TestCase):
             out, err, code, _ = run_case(self, Case(
                 repr(key), ["-url", "{url}"], [OK_JSON], env={"PENNYGATE_API_KEY": key},
                 code=1, count=0,
-                stderr='error: initial GET {url}: performing request: Get "{url}": '
-                       'invalid header field value for "Authorization"\n'))
+                stderr=performing("{url}", 'invalid header field value for "Authorization"')))
             self.assertNotIn(b"sk", out + err.replace(b"tollcaller", b""))
 
     def test_key_from_the_environment(self):
@@ -165,8 +164,7 @@ class TheUrlIsShownMasked(unittest.TestCase):
         port = closed_port()
         url = "http://alice:s3cret@127.0.0.1:%d/v1/paid/research" % port
         shown = "http://alice:***@127.0.0.1:%d/v1/paid/research" % port
-        stderr = re.compile(re.escape('error: initial GET %s: performing request: Get "%s": '
-                                      % (shown, shown)) + r"[^\n]+\n")
+        stderr = re.compile(performing(re.escape(shown), r"[^\n]+"))
         run_case(self, Case("password", ["-url", url], stdout=b"", stderr=stderr, code=1))
 
     def test_password_is_masked_in_the_status_error(self):
@@ -178,8 +176,8 @@ class TheUrlIsShownMasked(unittest.TestCase):
         run_case(self, Case(
             "password", ["-url", "http://alice:s3cret@127.0.0.1:{port}/v1/paid/research"],
             [Reply(500, "no")], code=1, requests=check,
-            stderr="error: unexpected status 500 from "
-                   "http://alice:***@127.0.0.1:{port}/v1/paid/research: no\n"))
+            stderr=unexpected_status(500, "http://alice:***@127.0.0.1:{port}/v1/paid/research")
+            + "no\n"))
 
     def test_password_is_masked_in_the_retry_error(self):
         cut = Raw("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n{", close=True)
@@ -187,8 +185,8 @@ class TheUrlIsShownMasked(unittest.TestCase):
             "password",
             ["-url", "http://bob:pw@127.0.0.1:{port}/v1/paid/research", "-tx-hash", "0xTX01"],
             [OFFER, cut], stdout=report() + announcement("0xTX01"), code=1,
-            stderr=re.compile(r"error: paid retry GET http://bob:\*\*\*@127\.0\.0\.1:{port}"
-                              r"/v1/paid/research: reading response body: [^\n]+\n")))
+            stderr=re.compile(reading(r"http://bob:\*\*\*@127\.0\.0\.1:{port}/v1/paid/research",
+                                      r"[^\n]+", step="paid retry GET"))))
 
 
 class ProxyCredentialsAreNeverShown(unittest.TestCase):

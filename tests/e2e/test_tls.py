@@ -5,7 +5,7 @@ import shutil
 import unittest
 
 from harness import FixtureServer, run_client
-from texts import FREE, PAID, body_402
+from texts import FREE, PAID, body_402, performing
 from tls_fixture import CaTestCase, NginxH2, nginx_available
 
 
@@ -53,8 +53,8 @@ class OverTls(CaTestCase):
             url = "https://127.0.0.1:%d/" % silent.port
             out, err, code = run_client(["-url", url], env=self.trust, timeout=40)
             self.assertEqual((out, code), (b"", 1))
-            self.assertEqual(err.decode(), 'error: initial GET %s: performing request: Get "%s": '
-                             'TLS handshake timeout (client limit of 10 s exceeded)\n' % (url, url))
+            self.assertEqual(err.decode(), performing(
+                url, "TLS handshake timeout (client limit of 10 s exceeded)"))
 
 
 if __name__ == "__main__":

@@ -210,9 +210,8 @@ class TrustAgainstARealServer(unittest.TestCase):
                 url = server.url("/r.json")
                 out, err, code = run_client(["-url", url], env=env)
                 self.assertEqual((out, code), (b"", 1))
-                self.assertRegex(err.decode(), r'^error: initial GET %s: performing request: '
-                                 r'Get "%s": [^\n]*(certificate|subject name)[^\n]*\n$'
-                                 % (re.escape(url), re.escape(url)))
+                self.assertRegex(err.decode(), "^" + performing(
+                    re.escape(url), r"[^\n]*(certificate|subject name)[^\n]*") + "$")
                 # and says where trust comes from, at the end of the line
                 self.assertTrue(err.decode().endswith(
                     " (certificates are checked against the system trust store, or against "
@@ -254,9 +253,9 @@ class TlsPolicy(unittest.TestCase):
                 out, err, code = run_client(["-url", url], env={"SSL_CERT_FILE": ca.ca_cert})
                 self.assertEqual((out, code), (b"", 1))
                 # OpenSSL's reasons, as 3.0 and 3.5 word them.
-                self.assertRegex(err.decode(), r'^error: initial GET %s: performing request: '
-                                 r'Get "%s": [^\n]*(key too (weak|small)|digest algorithm too '
-                                 r'weak|too weak)[^\n]*\n$' % (re.escape(url), re.escape(url)))
+                self.assertRegex(err.decode(), "^" + performing(
+                    re.escape(url), r"[^\n]*(key too (weak|small)|digest algorithm too weak|"
+                    r"too weak)[^\n]*") + "$")
 
 
 if __name__ == "__main__":

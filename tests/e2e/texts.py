@@ -1,6 +1,8 @@
-"""The client's own words, as the end-to-end tests expect them, and the 402 offer they answer
-with: one place for every text more than one module checks, so that a change of wording is one
-change here. A text that only one module checks stays in that module.
+"""The client's own words, as the end-to-end tests expect them, and the 402 offer the fixtures
+answer with: the headlines, the 402 report and what follows it, and the frame of each error
+line, which many modules check, live here alone, so that a change of wording is one change here.
+A cause that one feature owns (a redirect's, a trust store's) stays in the module of that
+feature.
 
 The fixed words of the error lines hold no pattern character, so performing() and reading()
 serve both as exact text and, given a re.escape'd URL (or the "{url}" of a Case) and a reason
