@@ -290,8 +290,7 @@ class BrokenGzip(unittest.TestCase):
                            ("garbage after", good + b"junk")]:
             run_case(self, Case(name, ["-url", "{url}"],
                                 [Reply(200, data, [("Content-Encoding", "gzip")])], code=1,
-                                stderr=re.compile(r"error: initial GET {url}: reading response "
-                                                  r"body: invalid gzip data: [^\n]+\n")))
+                                stderr=reading(r"invalid gzip data: [^\n]+")))
 
 
 if __name__ == "__main__":

@@ -10,7 +10,7 @@ from h2_fixture import (END_HEADERS, NO_ERROR, PUSH_PROMISE, WINDOW_UPDATE, H2Se
                         bad_index_block, data, frame, goaway, header_block, headers, response,
                         rst_stream, settings)
 from harness import run_client
-from texts import FREE, PAID, body_402
+from texts import FREE, PAID, body_402, performing, reading
 from tls_fixture import CaTestCase
 
 PAY = ["-tx-hash", "0xTX01", "-from", "0xPAYER"]
@@ -62,9 +62,10 @@ class Http2Case(CaTestCase):
         self.assertEqual(server.errors, [])
         return server, url, out.decode(), err.decode(), code
 
-    def assert_failed(self, err, url, prefix, reason, first="initial GET"):
-        self.assertRegex(err, r"^error: %s %s: %s%s\n$" % (
-            first, re.escape(url), prefix, reason))
+    def assert_failed(self, err, url, phase, reason, first="initial GET"):
+        """err is the one error line of the `first` request for url, in `phase` (performing or
+        reading, from texts) with a cause that matches the pattern `reason`."""
+        self.assertRegex(err, "^" + phase(re.escape(url), reason, step=first) + "$")
 
 
 class BodiesCutOff(Http2Case):
@@ -75,7 +76,7 @@ class BodiesCutOff(Http2Case):
                 with self.subTest(name, length=length):
                     _, url, out, err, code = self.run_against(body_then(after, length=length))
                     self.assertEqual((out, code), ("", 1), err)
-                    self.assert_failed(err, url, "reading response body: ", re.escape(CUT))
+                    self.assert_failed(err, url, reading, re.escape(CUT))
 
     def test_trailers_too_large(self):
         many = lambda r: headers(r.stream, [("x-t%d" % i, "t" * 1000) for i in range(8000)],
@@ -86,7 +87,7 @@ class BodiesCutOff(Http2Case):
                 self.assertEqual((out, code), ("", 1), err)
                 # libcurl refuses a trailer block this large before the client sees any of it
                 # (libcurl 8 by a bound of its own), and tears the connection down.
-                self.assert_failed(err, url, "reading response body: ", re.escape(CUT))
+                self.assert_failed(err, url, reading, re.escape(CUT))
 
     def test_a_stream_reset_short_of_its_length(self):
         # RST_STREAM(NO_ERROR) ends the stream as far as libcurl is concerned; the announced
@@ -95,7 +96,7 @@ class BodiesCutOff(Http2Case):
                              data(r.stream, b"100"), rst_stream(r.stream, NO_ERROR)]
         _, url, out, err, code = self.run_against(handler)
         self.assertEqual((out, code), ("", 1), err)
-        self.assert_failed(err, url, "reading response body: ",
+        self.assert_failed(err, url, reading,
                            "body of 3 bytes does not match its Content-Length of 10")
 
     def test_the_paid_retry_cut_off(self):
@@ -104,7 +105,7 @@ class BodiesCutOff(Http2Case):
                 _, url, out, err, code = self.run_against(paid_server(body_then(after)), PAY)
                 self.assertEqual(code, 1, err)
                 self.assertNotIn(PAID, out)
-                self.assert_failed(err, url, "reading response body: ", re.escape(CUT),
+                self.assert_failed(err, url, reading, re.escape(CUT),
                                    first="paid retry GET")
 
     def test_streams_that_end_are_whole(self):
@@ -157,8 +158,7 @@ class Heads(Http2Case):
                 _, url, out, err, code = self.run_against(
                     lambda r, f=frames: f + [response(r.stream, b"{}")])
                 self.assertEqual((out, code), ("", 1), err)
-                self.assert_failed(err, url, 'performing request: Get "%s": ' % re.escape(url),
-                                   reason)
+                self.assert_failed(err, url, performing, reason)
 
     def test_conflicting_lengths(self):
         # nghttp2 resets a stream whose head names two lengths; the body is never handed over.
@@ -168,8 +168,7 @@ class Heads(Http2Case):
                     start(r.stream, [("content-length", n[0]), ("content-length", n[1])]),
                     data(r.stream, b"10099", end_stream=True)])
                 self.assertEqual((out, code), ("", 1), err)
-                self.assert_failed(err, url, 'performing request: Get "%s": ' % re.escape(url),
-                                   VIOLATION)
+                self.assert_failed(err, url, performing, VIOLATION)
 
 
 if __name__ == "__main__":

@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 from harness import FixtureServer, Reply, json_reply, run_client
-from texts import FREE
+from texts import FREE, performing
 
 KEY = "sk-test-Zq8Vw3Kp"
 ENV = {"PENNYGATE_API_KEY": KEY}
@@ -131,9 +131,8 @@ class ThroughAProxy(unittest.TestCase):
             self.assertEqual(code, 1)
             self.assertEqual(proxy.requests[0].request_line,
                              "CONNECT api.example:443 HTTP/1.1")
-            self.assertTrue(err.startswith(b'error: initial GET https://api.example/x: '
-                                           b'performing request: Get "https://api.example/x": '),
-                            err)
+            self.assertTrue(err.startswith(
+                performing("https://api.example/x", "").rstrip("\n").encode()), err)
 
     def test_cgi_guard(self):
         with FixtureServer(replies=[OK_JSON]) as origin, \
@@ -141,9 +140,9 @@ class ThroughAProxy(unittest.TestCase):
             env = {"REQUEST_METHOD": "GET", "HTTP_PROXY": "127.0.0.1:%d" % proxy.port}
             out, err, code = run_client(["-url", origin.url()], env=env)
             self.assertEqual((out, code), (b"", 1))
-            self.assertEqual(err.decode(), 'error: initial GET %s: performing request: Get "%s": '
-                             'refusing to use HTTP_PROXY value in a CGI environment '
-                             '(REQUEST_METHOD is set)\n' % (origin.url(), origin.url()))
+            self.assertEqual(err.decode(), performing(
+                origin.url(), "refusing to use HTTP_PROXY value in a CGI environment "
+                "(REQUEST_METHOD is set)"))
             self.assertEqual((origin.requests, proxy.requests), ([], []))
             # an https request is not concerned
             env["HTTPS_PROXY"] = ""

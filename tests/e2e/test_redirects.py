@@ -41,8 +41,7 @@ class Redirects(unittest.TestCase):
             return Reply(302, "", [("Location", "/r%d" % n)])
         out, err, code, server = run_case(self, Case(
             "loop", ["-url", "{url}"], handler=handler, code=1, count=10,
-            stderr='error: initial GET {url}: performing request: Get "/r10": '
-                   'stopped after 10 redirects\n'))
+            stderr=performing("{url}", "stopped after 10 redirects", target="/r10")))
         self.assertEqual(server.connections, 1)
 
     def test_a_location_that_does_not_parse(self):
@@ -74,16 +73,16 @@ class Redirects(unittest.TestCase):
             test.assertEqual({r.target for r in reqs}, {"/v1/paid/research"})
         run_case(self, Case("to itself", URL, handler=lambda r: Reply(
             302, "x", [("Location", "/v1/paid/research")]), code=1, count=10, requests=check,
-            stderr='error: initial GET {url}: performing request: Get "/v1/paid/research": '
-                   'stopped after 10 redirects\n'))
+            stderr=performing("{url}", "stopped after 10 redirects",
+                              target="/v1/paid/research")))
 
         def ping_pong(req):
             other = "/b" if req.target == "/a" else "/a"
             return Reply(307, "", [("Location", other)])
         run_case(self, Case("between two paths", ["-url", "http://127.0.0.1:{port}/a"],
                             handler=ping_pong, code=1, count=10,
-                            stderr='error: initial GET http://127.0.0.1:{port}/a: performing '
-                                   'request: Get "/a": stopped after 10 redirects\n'))
+                            stderr=performing("http://127.0.0.1:{port}/a",
+                                              "stopped after 10 redirects", target="/a")))
 
     def test_garbage_in_location(self):
         def failed(location, why):

@@ -212,8 +212,7 @@ class ProxyCredentialsAreNeverShown(unittest.TestCase):
                     env = dict(ENV, **{variable: value % self.PROXY_PASSWORD})
                     out, err, code = run_client(["-url", url], env=env)
                     self.assertEqual((out, code), (b"", 1), err)
-                    self.assertTrue(err.startswith(('error: initial GET %s: performing '
-                                                    'request: Get "%s": ' % (url, url)).encode()),
+                    self.assertTrue(err.startswith(performing(url, "").rstrip("\n").encode()),
                                     err)
                     self.assertNotIn(self.PROXY_PASSWORD.encode(), err)
                     no_secret(self, "stderr", err)

@@ -73,9 +73,11 @@ def unexpected_status(status, url):
     return "error: unexpected status %d from %s: " % (status, url)
 
 
-def performing(url, reason, step="initial GET"):
-    """The final line of a failure before any usable response head."""
-    return 'error: %s %s: performing request: Get "%s": %s\n' % (step, url, url, reason)
+def performing(url, reason, step="initial GET", target=None):
+    """The final line of a failure before any usable response head; `target` names the request
+    that failed where it is not `url` (the last one of a redirect chain)."""
+    return 'error: %s %s: performing request: Get "%s": %s\n' % (
+        step, url, url if target is None else target, reason)
 
 
 def reading(url, reason, step="initial GET"):
