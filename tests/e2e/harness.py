@@ -732,6 +732,14 @@ def check_output(test, what: str, got: bytes, want: Expected) -> None:
         test.assertEqual(got, _bytes(want), what)
 
 
+def only_request(check: Callable) -> Callable:
+    """A Case's `requests` check for a run that makes one request: check(test, request)."""
+    def requests(test, reqs, server):
+        test.assertEqual(len(reqs), 1)
+        check(test, reqs[0])
+    return requests
+
+
 def run_case(test, case: Case) -> Tuple[bytes, bytes, int, FixtureServer]:
     """Runs a case as a subtest and checks everything it names."""
     with test.subTest(case.name):

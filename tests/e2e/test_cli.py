@@ -5,15 +5,13 @@ import re
 import subprocess
 import unittest
 
-from harness import (Case, FixtureServer, Reply, client_binary, client_env, closed_port,
-                     json_reply, run_case)
+from harness import Case, FixtureServer, client_binary, client_env, json_reply, run_case
+from texts import FREE, performing
 
 # The usage text, byte for byte; the option parser's unit test reads the same file.
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "fixtures",
                        "usage.txt"), encoding="utf-8", newline="") as usage_file:
     USAGE = usage_file.read()
-
-FREE = "200 OK \u2014 resource was free or already paid:\n"
 
 
 def option_error(message):
@@ -70,26 +68,9 @@ class AcceptedForms(unittest.TestCase):
             (["-url", "--"], "--"),
         ]
         for args, url in cases:
-            stderr = re.compile(re.escape('error: initial GET %s: performing request: Get %s: '
-                                          % (url, '"' + url + '"')) + r".+\n")
+            stderr = re.compile(performing(re.escape(url), ".+"))
             run_case(self, Case(" ".join(args), args, stdout=b"", stderr=stderr, code=1,
                                 count=0))
-
-
-class FirstRequestFails(unittest.TestCase):
-    def test_nothing_listening(self):
-        url = "http://127.0.0.1:%d/v1/paid/research" % closed_port()
-        stderr = re.compile(re.escape('error: initial GET %s: performing request: Get "%s": '
-                                      % (url, url)) + r"[^\n]+\n")
-        run_case(self, Case("closed port", ["-url", url], stdout=b"", stderr=stderr, code=1))
-
-    def test_password_is_masked(self):
-        port = closed_port()
-        url = "http://alice:s3cret@127.0.0.1:%d/v1/paid/research" % port
-        shown = "http://alice:***@127.0.0.1:%d/v1/paid/research" % port
-        stderr = re.compile(re.escape('error: initial GET %s: performing request: Get "%s": '
-                                      % (shown, shown)) + r"[^\n]+\n")
-        run_case(self, Case("password", ["-url", url], stdout=b"", stderr=stderr, code=1))
 
 
 class ProcessBehaviour(unittest.TestCase):

@@ -7,9 +7,10 @@ import threading
 import unittest
 
 from harness import FixtureServer, Raw, Stall, Trickle, run_client
+from texts import reading
 
-BODY_LIMIT = ("error: initial GET %s: reading response body: deadline exceeded (client time "
-              "limit of 30 s or cancellation interrupted reading the body)\n")
+DEADLINE = ("deadline exceeded (client time limit of 30 s or cancellation interrupted reading "
+            "the body)")
 HEAD = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n"
 
 
@@ -39,7 +40,8 @@ class Deadline(unittest.TestCase):
         for name, server in servers.items():
             with self.subTest(name):
                 out, err, code = results[name]
-                self.assertEqual((out, err.decode(), code), (b"", BODY_LIMIT % server.url(), 1))
+                self.assertEqual((out, err.decode(), code),
+                                 (b"", reading(server.url(), DEADLINE), 1))
                 self.assertEqual(len(server.requests), 1)
                 self.assertEqual(server.errors, [])
 

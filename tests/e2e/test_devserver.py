@@ -7,19 +7,16 @@ import re
 import unittest
 
 from harness import DevServer, run_client
+from texts import (PAID, announcement, instructions, not_accepted, report, retry_refused,
+                   unexpected_status)
 
 PATH = "/v1/paid/research"
-REPORT = re.compile(
-    "402 Payment Required \u2014 payment requirements:\n"
-    "  scheme    : exact\n"
-    "  amount    : 0.25 USDC\n"
-    "  network   : arc\n"
-    "  payTo     : 0x000000000000000000000000000000000000dEaD\n"
-    "  productId : deep-research\n"
-    "  resource  : /v1/paid/research\n"
-    "  nonce     : [0-9a-f]{32}\n")
-INSTRUCTIONS = ("\nPay 0.25 USDC on arc to 0x000000000000000000000000000000000000dEaD, then "
-                "re-run with --tx-hash (and --from) to retrieve the result.\n")
+# What the endpoint offers; its nonce is fresh each time.
+OFFER = {"scheme": "exact", "amount": "0.25", "asset": "USDC", "network": "arc",
+         "payTo": "0x000000000000000000000000000000000000dEaD", "productId": "deep-research",
+         "resource": PATH}
+REPORT = re.compile(re.escape(report(**OFFER, nonce="NONCE")).replace("NONCE", "[0-9a-f]{32}"))
+INSTRUCTIONS = instructions(**OFFER)
 
 
 def proof_header(nonce, amount="0.25", network="arc", tx="0xT", frm="0xF"):
@@ -111,8 +108,7 @@ class ClientAgainstEndpoint(unittest.TestCase):
             found = REPORT.match(text)
             self.assertIsNotNone(found, text)
             rest = text[found.end():]
-            head = ("\nPaying with X-PAYMENT header (proof for tx 0xabc)...\n"
-                    "\n200 OK \u2014 paid result:\n")
+            head = announcement("0xabc") + "\n" + PAID
             self.assertTrue(rest.startswith(head), rest)
             result = json.loads(rest[len(head):])
             self.assertEqual(result["paidWith"], {"txHash": "0xabc", "from": "0xdef",
@@ -122,8 +118,8 @@ class ClientAgainstEndpoint(unittest.TestCase):
         with DevServer() as dev:
             out, err, code = run_client(["-url", dev.url(), "-tx-hash", "0xabc",
                                          "-network", "base"])
-            self.assertEqual((err, code), (b"error: paid retry returned status 402\n", 1))
-            self.assertIn("\npayment not accepted (status 402):\n{\n", out.decode())
+            self.assertEqual((err, code), (retry_refused(402).encode(), 1))
+            self.assertIn(not_accepted(402) + "{\n", out.decode())
             self.assertIn('"reason": "network \\"base\\" does not match the required '
                           '\\"arc\\""', out.decode())
 
@@ -132,11 +128,11 @@ class ClientAgainstEndpoint(unittest.TestCase):
             out, err, code = run_client(["-url", dev.url()])
             self.assertEqual((out, code), (b"", 1))
             self.assertTrue(err.startswith(
-                ("error: unexpected status 401 from %s: {" % dev.url()).encode()), err)
+                (unexpected_status(401, dev.url()) + "{").encode()), err)
             out, err, code = run_client(["-url", dev.url(), "-tx-hash", "0x1"],
                                         env={"PENNYGATE_API_KEY": "k-1"})
             self.assertEqual((err, code), (b"", 0))
-            self.assertIn("200 OK \u2014 paid result:", out.decode())
+            self.assertIn(PAID.rstrip("\n"), out.decode())
 
 
 if __name__ == "__main__":

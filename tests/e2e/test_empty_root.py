@@ -11,10 +11,10 @@ import tempfile
 import unittest
 
 from harness import FixtureServer, client_binary, client_env, json_reply
+from texts import FREE, performing
 from tls_fixture import CertificateAuthority, NginxH2, nginx_available
 
 NAME = "pennygate-origin.test"  # only in the empty root's /etc/hosts
-FREE = "200 OK \u2014 resource was free or already paid:\n"
 NO_TRUST = ("SSL certificate problem: no trust store found (looked in /etc/ssl/certs and the usual "
             "bundle paths); set SSL_CERT_FILE to a bundle of trusted CA certificates")
 BUNDLES = ["/etc/ssl/certs/ca-certificates.crt",
@@ -137,8 +137,7 @@ class TrustInEmptyRoot(unittest.TestCase):
         self.place(root, BUNDLES[-1])
         url, out, err, code = self.fetch(root)
         self.assertEqual((out, code), ("", 1))
-        self.assertRegex(err, r'^error: initial GET %s: performing request: Get "%s": '
-                         r'[^\n]*certificate[^\n]*\n$' % (re.escape(url), re.escape(url)))
+        self.assertRegex(err, "^" + performing(re.escape(url), r"[^\n]*certificate[^\n]*") + "$")
 
     def test_a_ca_only_in_the_bundle_beside_a_hashed_folder(self):
         # The folder holds another CA and a hash link that leads nowhere; the bundle beside it,
@@ -164,8 +163,7 @@ class TrustInEmptyRoot(unittest.TestCase):
         before = len(self.nginx.requests())
         url, out, err, code = self.fetch(self.make_root())
         self.assertEqual((out, code), ("", 1))
-        self.assertEqual(err, 'error: initial GET %s: performing request: Get "%s": %s\n'
-                         % (url, url, NO_TRUST))
+        self.assertEqual(err, performing(url, NO_TRUST))
         self.assertEqual(len(self.nginx.requests()), before)
 
 

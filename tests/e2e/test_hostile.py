@@ -1,23 +1,23 @@
-"""Servers that misbehave on purpose: connections that end early or are reset, broken and
-hostile gzip bodies, redirect loops and unusable targets, oversized heads, answers that are not
-HTTP, and bodies too large for the memory the process may use. Every run must end with its
-proper error line and exit status 1, and nothing on standard output.
+"""Malformed wire input over HTTP/1.1, and only that: connections that end early or are reset,
+answers that are not HTTP, oversized heads and trailers, conflicting lengths and broken gzip
+bodies, each beside the well-formed case at its edge. Every malformed run must end with its
+proper error line and exit status 1, and nothing on standard output. HTTP/2's are in
+test_http2_hostile.py.
 
 The two cases that need the 30-second time limit live in test_deadlines.py."""
 
 import gzip
 import os
 import re
-import socket
 import subprocess
 import threading
 import unittest
-import zlib
 
-from harness import (CLIENT_TIMEOUT, Case, Close, FixtureServer, OneConnectionServer, Raw, Reply,
-                     client_binary, client_env, closed_port, json_reply, run_case)
+import texts
+from harness import (CLIENT_TIMEOUT, Case, Close, OneConnectionServer, Raw, Reply, client_binary,
+                     client_env, run_case)
+from texts import FREE
 
-FREE = "200 OK \u2014 resource was free or already paid:\n"
 URL = ["-url", "{url}"]
 ENDED_IN_HEAD = "server closed the connection before the response head ended"
 # The client's bounds on a response head (and its trailers), the same on every libcurl.
@@ -29,12 +29,12 @@ INVALID_STATUS_LINE = "malformed HTTP response: invalid status line"
 
 def performing(reason):
     """The final line of a failure before any usable response head; reason is a pattern."""
-    return re.compile(r'error: initial GET {url}: performing request: Get "{url}": %s\n' % reason)
+    return re.compile(texts.performing("{url}", reason))
 
 
 def reading(reason):
     """The final line of a failure while the body was read; reason is a pattern."""
-    return re.compile(r"error: initial GET {url}: reading response body: %s\n" % reason)
+    return re.compile(texts.reading("{url}", reason))
 
 
 def head(status=200, fields=(), length=None):
@@ -79,19 +79,19 @@ class ConnectionsThatEndEarly(unittest.TestCase):
                                   timeout=CLIENT_TIMEOUT)
         self.assertEqual((proc.stdout, proc.returncode), (b"", 1))
         self.assertRegex(proc.stderr.decode(),
-                         r"^error: initial GET %s: reading response body: connection reset by "
-                         r"peer\n$" % re.escape(server.url()))
+                         "^" + texts.reading(re.escape(server.url()), "connection reset by peer")
+                         + "$")
 
-    def test_refused_connection(self):
-        port = closed_port()
-        url = "http://127.0.0.1:%d/" % port
-        proc = subprocess.run([client_binary(), "-url", url], env=client_env(),
-                              stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=CLIENT_TIMEOUT)
-        self.assertEqual((proc.stdout, proc.returncode), (b"", 1))
-        self.assertEqual(proc.stderr.decode(), 'error: initial GET %s: performing request: Get '
-                         '"%s": could not connect to 127.0.0.1 port %d: connection refused\n'
-                         % (url, url, port))
+    def test_before_any_answer(self):
+        cases = [
+            Case("closed before the head", ["-url", "{url}"], [Close()], code=1,
+                 stderr=performing(r"[^\n]+")),
+            Case("not HTTP at all", ["-url", "{url}"], handler=lambda r: Raw(
+                "SSH-2.0-OpenSSH\r\n\r\n", close=True), code=1,
+                 stderr=performing(r"[^\n]+")),
+        ]
+        for case in cases:
+            run_case(self, case)
 
 
 class NotHttp(unittest.TestCase):
@@ -222,9 +222,9 @@ class UnboundedTrailers(unittest.TestCase):
             with self.subTest(name), TrailerServer(total, finish) as server:
                 out, err, code, peak = peak_rss_run(server.url())
                 self.assertEqual((out, code), (b"", 1), err)
-                self.assertEqual(err.decode(), "error: initial GET %s: reading response body: "
-                                 "server response head and trailers exceeded %d fields\n"
-                                 % (server.url(), MAX_HEAD_FIELDS))
+                self.assertEqual(err.decode(), texts.reading(
+                    server.url(), "server response head and trailers exceeded %d fields"
+                    % MAX_HEAD_FIELDS))
                 self.assertLess(peak, 100 << 10, "peak resident size in KiB")
 
     def test_a_few_trailers_are_fine(self):
@@ -252,41 +252,6 @@ def peak_rss_run(url):
     _, status, usage = os.wait4(proc.pid, 0)
     proc.returncode = os.waitstatus_to_exitcode(status)
     return outs[0], errs[0], proc.returncode, usage.ru_maxrss
-
-
-class Redirects(unittest.TestCase):
-    def test_a_loop_ends_after_ten_requests(self):
-        def check(test, reqs, server):
-            test.assertEqual({r.target for r in reqs}, {"/v1/paid/research"})
-        run_case(self, Case("to itself", URL, handler=lambda r: Reply(
-            302, "x", [("Location", "/v1/paid/research")]), code=1, count=10, requests=check,
-            stderr='error: initial GET {url}: performing request: Get "/v1/paid/research": '
-                   'stopped after 10 redirects\n'))
-
-        def ping_pong(req):
-            other = "/b" if req.target == "/a" else "/a"
-            return Reply(307, "", [("Location", other)])
-        run_case(self, Case("between two paths", ["-url", "http://127.0.0.1:{port}/a"],
-                            handler=ping_pong, code=1, count=10,
-                            stderr='error: initial GET http://127.0.0.1:{port}/a: performing '
-                                   'request: Get "/a": stopped after 10 redirects\n'))
-
-    def test_garbage_in_location(self):
-        def failed(location, why):
-            return ('error: initial GET {url}: performing request: Get "{url}": failed to parse '
-                    'Location header %s: parse %s: %s\n' % (location, location, why))
-        cases = [
-            ("http://a b/", '"http://a b/"', 'invalid character " " in host name'),
-            ("http://h:port/", '"http://h:port/"', 'invalid port ":port" after host'),
-            ("%zz", '"%zz"', 'invalid URL escape "%zz"'),
-            (":", '":"', "missing protocol scheme"),
-            ("\x01x", '"\\x01x"', "invalid control character in URL"),
-            # the terminal sequence is quoted, never sent raw to standard error
-            ("/\x1b]0;owned\x07", '"/\\x1b]0;owned\\a"', "invalid control character in URL"),
-        ]
-        for location, quoted, why in cases:
-            run_case(self, Case(repr(location), URL, [Reply(302, "", [("Location", location)])],
-                                code=1, count=1, stderr=failed(quoted, why)))
 
 
 class BrokenGzip(unittest.TestCase):
@@ -319,49 +284,13 @@ class BrokenGzip(unittest.TestCase):
         for case in cases:
             run_case(self, case)
 
-
-def sanitized(binary):
-    """Address-sanitized builds reserve far more address space than any limit below allows."""
-    with open(binary, "rb") as f:
-        return b"__asan_init" in f.read()
-
-
-@unittest.skipIf(sanitized(client_binary()), "an address space limit cannot hold a sanitizer")
-@unittest.skipIf(os.environ.get("TOLLCALLER_EMULATED") == "1",
-                 "an address space limit cannot hold the emulator the client runs under")
-class UnderAMemoryLimit(unittest.TestCase):
-    """The client runs with its address space limited as `ulimit -v` does; a body that does not
-    fit must end in an error line and exit status 1, never in a crash."""
-
-    LIMIT_KIB = 200000
-
-    def run_limited(self, reply):
-        with FixtureServer(replies=[reply]) as server:
-            script = 'ulimit -v %d && exec "$@"' % self.LIMIT_KIB
-            proc = subprocess.run(["bash", "-c", script, "bash", client_binary(),
-                                   "-url", server.url()],
-                                  env=client_env(), stdin=subprocess.DEVNULL,
-                                  capture_output=True, timeout=CLIENT_TIMEOUT)
-            self.assertEqual(server.errors, [])
-            return server, proc.stdout, proc.stderr, proc.returncode
-
-    def test_gzip_bomb(self):
-        packer = zlib.compressobj(9, zlib.DEFLATED, 16 + zlib.MAX_WBITS)
-        member = packer.compress(bytes(100 << 20)) + packer.flush()  # 100 MiB of zeros
-        bomb = member * 10  # a megabyte that inflates to 1000 MiB, five times the limit
-        server, out, err, code = self.run_limited(Reply(200, bomb, [("Content-Encoding", "gzip")]))
-        self.assertEqual((out, code), (b"", 1), err)
-        self.assertRegex(err.decode(), r"^error: initial GET %s: reading response body: body "
-                         r"does not fit in memory: allocation of \d+ bytes refused\n$"
-                         % re.escape(server.url()))
-
-    def test_a_message_quoting_a_body_too_large_for_a_second_copy(self):
-        # The body fits; the error text that quotes it whole does not fit beside it.
-        body = b"x" * (100 << 20)
-        for reply in (Reply(500, body), Reply(402, body)):
-            with self.subTest(reply.status):
-                _, out, err, code = self.run_limited(reply)
-                self.assertEqual((out, err, code), (b"", b"error: out of memory\n", 1))
+    def test_broken_gzip_fails_while_reading(self):
+        good = gzip.compress(b'{"ok":true}')
+        for name, data in [("not gzip", b"plain text"), ("cut short", good[:-6]),
+                           ("garbage after", good + b"junk")]:
+            run_case(self, Case(name, ["-url", "{url}"],
+                                [Reply(200, data, [("Content-Encoding", "gzip")])], code=1,
+                                stderr=reading(r"invalid gzip data: [^\n]+")))
 
 
 if __name__ == "__main__":

@@ -1,27 +1,23 @@
-"""HTTP/2 servers that misbehave on purpose, written frame by frame (h2_fixture.py): a body is
-whole only when its stream ended, heads have a bound and clear causes, and a server that shuts
-down without having taken the request on gets it once more on a new connection."""
+"""Malformed wire input over HTTP/2, written frame by frame (h2_fixture.py): a body is whole only
+when its stream ended, whatever breaks the connection first, and heads have a bound and clear
+causes; each beside the well-formed case at its edge. A server that shuts down gracefully, and
+the one resend that follows, are in test_one_response.py."""
 
 import re
-import shutil
-import tempfile
 import unittest
 
 from h2_fixture import (END_HEADERS, NO_ERROR, PUSH_PROMISE, WINDOW_UPDATE, H2Server, Hangup,
                         bad_index_block, data, frame, goaway, header_block, headers, response,
                         rst_stream, settings)
 from harness import run_client
-from tls_fixture import CertificateAuthority
+from texts import FREE, PAID, body_402, performing, reading
+from tls_fixture import CaTestCase
 
-FREE = "200 OK \u2014 resource was free or already paid:\n"
-PAID = "200 OK \u2014 paid result:\n"
 PAY = ["-tx-hash", "0xTX01", "-from", "0xPAYER"]
-BODY_402 = (b'{"accepts":[{"scheme":"exact","amount":"1","asset":"USDC","network":"arc",'
-            b'"payTo":"0xP","productId":"p","resource":"/r","nonce":"n"}]}')
+BODY_402 = body_402().encode()
 CUT = "the HTTP/2 stream did not end: the connection was torn down before the body was complete"
 VIOLATION = (r"server violated the HTTP/2 protocol \(a malformed or forbidden frame or header "
              r"block, or a header field over 64 KiB\)")
-REFUSED = "server refused the request while shutting down the connection (HTTP/2 GOAWAY)"
 
 
 def start(stream, fields=()):
@@ -58,17 +54,7 @@ def paid_server(retry):
     return handler
 
 
-class Http2Case(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="tc-h2-")
-        cls.ca = CertificateAuthority(cls.folder)
-        cls.trust = {"SSL_CERT_FILE": cls.ca.ca_cert}
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.folder, ignore_errors=True)
-
+class Http2Case(CaTestCase):
     def run_against(self, handler, args=(), on_connect=None):
         with H2Server(self.ca, handler, on_connect=on_connect) as server:
             url = server.url()
@@ -76,9 +62,10 @@ class Http2Case(unittest.TestCase):
         self.assertEqual(server.errors, [])
         return server, url, out.decode(), err.decode(), code
 
-    def assert_failed(self, err, url, prefix, reason, first="initial GET"):
-        self.assertRegex(err, r"^error: %s %s: %s%s\n$" % (
-            first, re.escape(url), prefix, reason))
+    def assert_failed(self, err, url, phase, reason, first="initial GET"):
+        """err is the one error line of the `first` request for url, in `phase` (performing or
+        reading, from texts) with a cause that matches the pattern `reason`."""
+        self.assertRegex(err, "^" + phase(re.escape(url), reason, step=first) + "$")
 
 
 class BodiesCutOff(Http2Case):
@@ -89,7 +76,7 @@ class BodiesCutOff(Http2Case):
                 with self.subTest(name, length=length):
                     _, url, out, err, code = self.run_against(body_then(after, length=length))
                     self.assertEqual((out, code), ("", 1), err)
-                    self.assert_failed(err, url, "reading response body: ", re.escape(CUT))
+                    self.assert_failed(err, url, reading, re.escape(CUT))
 
     def test_trailers_too_large(self):
         many = lambda r: headers(r.stream, [("x-t%d" % i, "t" * 1000) for i in range(8000)],
@@ -100,7 +87,7 @@ class BodiesCutOff(Http2Case):
                 self.assertEqual((out, code), ("", 1), err)
                 # libcurl refuses a trailer block this large before the client sees any of it
                 # (libcurl 8 by a bound of its own), and tears the connection down.
-                self.assert_failed(err, url, "reading response body: ", re.escape(CUT))
+                self.assert_failed(err, url, reading, re.escape(CUT))
 
     def test_a_stream_reset_short_of_its_length(self):
         # RST_STREAM(NO_ERROR) ends the stream as far as libcurl is concerned; the announced
@@ -109,7 +96,7 @@ class BodiesCutOff(Http2Case):
                              data(r.stream, b"100"), rst_stream(r.stream, NO_ERROR)]
         _, url, out, err, code = self.run_against(handler)
         self.assertEqual((out, code), ("", 1), err)
-        self.assert_failed(err, url, "reading response body: ",
+        self.assert_failed(err, url, reading,
                            "body of 3 bytes does not match its Content-Length of 10")
 
     def test_the_paid_retry_cut_off(self):
@@ -118,7 +105,7 @@ class BodiesCutOff(Http2Case):
                 _, url, out, err, code = self.run_against(paid_server(body_then(after)), PAY)
                 self.assertEqual(code, 1, err)
                 self.assertNotIn(PAID, out)
-                self.assert_failed(err, url, "reading response body: ", re.escape(CUT),
+                self.assert_failed(err, url, reading, re.escape(CUT),
                                    first="paid retry GET")
 
     def test_streams_that_end_are_whole(self):
@@ -171,9 +158,7 @@ class Heads(Http2Case):
                 _, url, out, err, code = self.run_against(
                     lambda r, f=frames: f + [response(r.stream, b"{}")])
                 self.assertEqual((out, code), ("", 1), err)
-                self.assert_failed(err, url, 'performing request: Get "%s": ' % re.escape(url),
-                                   reason)
-
+                self.assert_failed(err, url, performing, reason)
 
     def test_conflicting_lengths(self):
         # nghttp2 resets a stream whose head names two lengths; the body is never handed over.
@@ -183,39 +168,7 @@ class Heads(Http2Case):
                     start(r.stream, [("content-length", n[0]), ("content-length", n[1])]),
                     data(r.stream, b"10099", end_stream=True)])
                 self.assertEqual((out, code), ("", 1), err)
-                self.assert_failed(err, url, 'performing request: Get "%s": ' % re.escape(url),
-                                   VIOLATION)
-
-
-class GracefulShutdown(Http2Case):
-    def test_a_request_the_server_never_took_on_goes_again_once(self):
-        # GOAWAY with last stream 0 before the first request, on the first connection only.
-        server, _, out, err, code = self.run_against(
-            lambda r: response(r.stream, b"{}"),
-            on_connect=lambda n: goaway(0) if n == 0 else b"")
-        self.assertEqual((out, err, code), (FREE + "{}\n", "", 0))
-        self.assertEqual(server.connections, 2)
-
-        # The 402 on stream 1; the paid retry on stream 3 meets GOAWAY(last stream 1).
-        def retry(req):
-            if req.connection == 0:
-                return [goaway(1), Hangup()]
-            return response(req.stream, b'{"paid":true}')
-        server, _, out, err, code = self.run_against(paid_server(retry), PAY)
-        self.assertEqual((err, code), ("", 0))
-        self.assertTrue(out.endswith(PAID + '{\n  "paid": true\n}\n'), out)
-        self.assertEqual([(r.connection, r.stream, r.header("x-payment") is not None)
-                          for r in server.requests],
-                         [(0, 1, False), (0, 3, True), (1, 1, True)])
-
-    def test_a_server_that_keeps_refusing(self):
-        server, url, out, err, code = self.run_against(lambda r: response(r.stream, b"{}"),
-                                                       on_connect=lambda n: goaway(0))
-        self.assertEqual((out, code), ("", 1), err)
-        self.assert_failed(err, url, 'performing request: Get "%s": ' % re.escape(url),
-                           re.escape(REFUSED))
-        # libcurl may open a connection for a resend of its own that is then never sent.
-        self.assertEqual(len(server.requests), 2)
+                self.assert_failed(err, url, performing, VIOLATION)
 
 
 if __name__ == "__main__":

@@ -1,18 +1,24 @@
 """Bodies of several megabytes, which are checked while they arrive: the outcome must be the
 one of checking the body after it has arrived, whatever the body, wherever it goes wrong and
-however the transfer ends."""
+however the transfer ends. A 402 body is decoded in memory of about its own size, and a body
+too large for the memory the process may use ends in an error line, never in a crash."""
 
 import gzip
 import json
+import os
 import random
+import re
+import subprocess
 import unittest
+import zlib
 
-from harness import (FixtureServer, Raw, Reply, Case, client_binary, json_reply, run_case,
-                     run_client_measured)
-from test_hostile import sanitized
-from test_payment import FIRST, PAID, PAY, announcement, instructions, report
+from harness import (CLIENT_TIMEOUT, Case, FixtureServer, Raw, Reply, client_binary, client_env,
+                     json_reply, run_case, run_client_measured)
+from texts import (FREE, NOT_JSON, PAID, announcement, body_402, instructions, reading,
+                   report)
 
-FREE = "200 OK \u2014 resource was free or already paid:\n"
+PAY = ["-url", "{url}", "-tx-hash", "0xTX01", "-from", "0xPAYER"]
+FIRST = json_reply(402, body_402())
 
 
 def big_document(target_bytes=6 << 20, seed=7):
@@ -32,7 +38,6 @@ def big_document(target_bytes=6 << 20, seed=7):
 
 
 BODY, PRINTED = big_document()
-NOT_JSON = "error: response is not JSON: "
 
 
 def head(length):
@@ -62,12 +67,12 @@ class LargeBodies(unittest.TestCase):
             # Cut off: an error in the unread part cannot be what is reported.
             Case("connection closed halfway", url,
                  [Raw(head(len(BODY)) + BODY[:half], close=True)], code=1,
-                 stderr="error: initial GET {url}: reading response body: transfer closed with "
-                        "%d bytes remaining to read\n" % (len(BODY) - half)),
+                 stderr=reading("{url}", "transfer closed with %d bytes remaining to read"
+                                % (len(BODY) - half))),
             Case("bad byte, then closed", url,
                  [Raw(head(len(BODY)) + b"[x" + BODY[:half], close=True)], code=1,
-                 stderr="error: initial GET {url}: reading response body: transfer closed with "
-                        "%d bytes remaining to read\n" % (len(BODY) - half - 2)),
+                 stderr=reading("{url}", "transfer closed with %d bytes remaining to read"
+                                % (len(BODY) - half - 2))),
             Case("gzip-encoded", url,
                  [json_reply(200, gzip.compress(BODY), [("Content-Encoding", "gzip")])],
                  stdout=FREE.encode() + PRINTED),
@@ -75,9 +80,9 @@ class LargeBodies(unittest.TestCase):
                  stderr=lambda err: err.startswith(b"error: unexpected status 500 from ")
                  and err.endswith(BODY + b"\n")),
             Case("paid result", PAY, [FIRST, json_reply(200, BODY)],
-                 stdout=(report() + announcement("0xTX01") + PAID).encode() + PRINTED),
+                 stdout=(report() + announcement("0xTX01") + "\n" + PAID).encode() + PRINTED),
             Case("paid result not JSON", PAY, [FIRST, json_reply(200, BODY + b",")],
-                 stdout=report() + announcement("0xTX01") + PAID, code=1,
+                 stdout=report() + announcement("0xTX01") + "\n" + PAID, code=1,
                  stderr=NOT_JSON + "invalid character ',' after top-level value\n"),
         ]
         for case in cases:
@@ -120,6 +125,50 @@ class LargePaymentRequiredBodies(unittest.TestCase):
                 self.assertLess(peak, self.bound(body),
                                 "peak resident size %d MiB for a body of %d MiB"
                                 % (peak // self.MIB, len(body) // self.MIB))
+
+
+def sanitized(binary):
+    """Address-sanitized builds reserve far more address space than any limit below allows."""
+    with open(binary, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+@unittest.skipIf(sanitized(client_binary()), "an address space limit cannot hold a sanitizer")
+@unittest.skipIf(os.environ.get("TOLLCALLER_EMULATED") == "1",
+                 "an address space limit cannot hold the emulator the client runs under")
+class UnderAMemoryLimit(unittest.TestCase):
+    """The client runs with its address space limited as `ulimit -v` does; a body that does not
+    fit must end in an error line and exit status 1, never in a crash."""
+
+    LIMIT_KIB = 200000
+
+    def run_limited(self, reply):
+        with FixtureServer(replies=[reply]) as server:
+            script = 'ulimit -v %d && exec "$@"' % self.LIMIT_KIB
+            proc = subprocess.run(["bash", "-c", script, "bash", client_binary(),
+                                   "-url", server.url()],
+                                  env=client_env(), stdin=subprocess.DEVNULL,
+                                  capture_output=True, timeout=CLIENT_TIMEOUT)
+            self.assertEqual(server.errors, [])
+            return server, proc.stdout, proc.stderr, proc.returncode
+
+    def test_gzip_bomb(self):
+        packer = zlib.compressobj(9, zlib.DEFLATED, 16 + zlib.MAX_WBITS)
+        member = packer.compress(bytes(100 << 20)) + packer.flush()  # 100 MiB of zeros
+        bomb = member * 10  # a megabyte that inflates to 1000 MiB, five times the limit
+        server, out, err, code = self.run_limited(Reply(200, bomb, [("Content-Encoding", "gzip")]))
+        self.assertEqual((out, code), (b"", 1), err)
+        self.assertRegex(err.decode(), "^" + reading(
+            re.escape(server.url()), r"body does not fit in memory: allocation of \d+ bytes "
+            r"refused") + "$")
+
+    def test_a_message_quoting_a_body_too_large_for_a_second_copy(self):
+        # The body fits; the error text that quotes it whole does not fit beside it.
+        body = b"x" * (100 << 20)
+        for reply in (Reply(500, body), Reply(402, body)):
+            with self.subTest(reply.status):
+                _, out, err, code = self.run_limited(reply)
+                self.assertEqual((out, err, code), (b"", b"error: out of memory\n", 1))
 
 
 if __name__ == "__main__":

@@ -4,25 +4,21 @@ the server at most twice, the second time only when the server said it never pro
 servers count what they receive, the X-PAYMENT requests above all.
 
 HTTP/1.1 here, over plain TCP and TLS (harness.py); HTTP/2 from the raw frame server
-(h2_fixture.py)."""
+(h2_fixture.py), GOAWAY and REFUSED_STREAM included."""
 
 import re
-import shutil
 import ssl
-import tempfile
 import time
 import unittest
 
 from h2_fixture import (INTERNAL_ERROR, NO_ERROR, PROTOCOL_ERROR, REFUSED_STREAM, H2Server,
                         Hangup, data, goaway, headers, response, rst_stream)
 from harness import Cut, FixtureServer, Raw, json_reply, libcurl_version, run_client
-from tls_fixture import CertificateAuthority
+from texts import FREE, PAID, body_402, performing, reading
+from tls_fixture import CaTestCase
 
-FREE = "200 OK \u2014 resource was free or already paid:\n"
-PAID = "200 OK \u2014 paid result:\n"
 PAY = ["-tx-hash", "0xTX01", "-from", "0xPAYER"]
-BODY_402 = ('{"accepts":[{"scheme":"exact","amount":"1","asset":"USDC","network":"arc",'
-            '"payTo":"0xP","productId":"p","resource":"/r","nonce":"n"}]}')
+BODY_402 = body_402()
 HTTP_1_1_REQUIRED = 13
 TLS_CUT = ("the TLS connection was cut before the body ended (a close without close_notify, and "
            "the response gave no length)")
@@ -41,23 +37,18 @@ def frames_traced():
     return libcurl_version() >= (8, 3, 0)
 
 
-class TlsCase(unittest.TestCase):
+class TlsCase(CaTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="tc-one-")
-        cls.ca = CertificateAuthority(cls.folder)
-        cls.trust = {"SSL_CERT_FILE": cls.ca.ca_cert}
+        super().setUpClass()
         cls.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         cls.tls.load_cert_chain(cls.ca.cert, cls.ca.key)
         cls.tls.set_alpn_protocols(["http/1.1"])
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.folder, ignore_errors=True)
-
-    def assert_error(self, err, first, url, prefix, reason):
-        self.assertRegex(err, r"^error: %s %s: %s%s\n$" % (
-            first, re.escape(url), re.escape(prefix), re.escape(reason)))
+    def assert_error(self, err, first, url, phase, reason):
+        """err is the one error line of the `first` request for url, in `phase` (performing or
+        reading, from texts) with the cause `reason`, which is plain text."""
+        self.assertRegex(err, "^" + phase(re.escape(url), re.escape(reason), step=first) + "$")
 
 
 def paid(retry):
@@ -89,8 +80,8 @@ class Http11(TlsCase):
                 server, url, out, err, code = self.serve(paid(retry), tls, PAY)
                 self.assertEqual(code, 1, err)
                 self.assertNotIn(PAID, out)
-                self.assert_error(err, "paid retry GET", url, 'performing request: Get "%s": '
-                                  % url, MAY_HAVE_BEEN_PROCESSED)
+                self.assert_error(err, "paid retry GET", url, performing,
+                                  MAY_HAVE_BEEN_PROCESSED)
                 self.assertEqual([r.header("X-Payment") is not None for r in server.requests],
                                  [False, True])
 
@@ -120,8 +111,7 @@ class Http11(TlsCase):
                     self.assertEqual((out, err, code), (whole, "", 0))
                 else:
                     self.assertEqual((out, code), ("", 1), err)
-                    self.assertRegex(err, r"^error: initial GET %s: reading response body: "
-                                     r"[^\n]+\n$" % re.escape(url))
+                    self.assertRegex(err, "^" + reading(re.escape(url), r"[^\n]+") + "$")
                     if "close_notify" in name:
                         self.assertIn(TLS_CUT, err)
 
@@ -130,12 +120,9 @@ class Http11(TlsCase):
         server, url, out, err, code = self.serve(paid(lambda r: [Raw(half), Cut()]), True, PAY)
         self.assertEqual(code, 1, err)
         self.assertNotIn(PAID, out)
-        self.assert_error(err, "paid retry GET", url, "reading response body: ", TLS_CUT)
+        self.assert_error(err, "paid retry GET", url, reading, TLS_CUT)
         self.assertEqual(len(server.requests), 2)
 
-
-if __name__ == "__main__":
-    unittest.main()
 
 
 def start(stream, fields=()):
@@ -172,8 +159,7 @@ class Http2(TlsCase):
                 _, url, out, err, code = self.serve(handler, args)
                 self.assertEqual(code, 1, err)
                 self.assertNotIn("200 OK", out)
-                self.assertRegex(err, r"^error: %s %s: reading response body: [^\n]+\n$"
-                                 % (first, re.escape(url)))
+                self.assertRegex(err, "^" + reading(re.escape(url), r"[^\n]+", step=first) + "$")
 
     def test_a_second_answer_inside_one_transfer_is_never_read(self):
         # RST_STREAM(HTTP_1_1_REQUIRED) once the body has begun: libcurl would send the request
@@ -188,7 +174,7 @@ class Http2(TlsCase):
                 h2, url, out, err, code = self.serve(handler, args, http1=second)
                 self.assertEqual(code, 1, err)
                 self.assertNotIn("200 OK", out)
-                self.assert_error(err, first, url, "reading response body: ", BROKE_OFF)
+                self.assert_error(err, first, url, reading, BROKE_OFF)
                 self.assertNotIn(0, [r.stream for r in h2.requests])  # none over HTTP/1.1
                 self.assertEqual(sum(r.header("x-payment") is not None for r in h2.requests),
                                  1 if args else 0)
@@ -221,9 +207,8 @@ class Http2(TlsCase):
                                                          args)
                     self.assertEqual(code, 1, err)
                     first = "paid retry GET" if args else "initial GET"
-                    prefix = 'performing request: Get "%s": ' % url
                     seen = always_seen or not args or frames_traced()
-                    self.assert_error(err, first, url, prefix,
+                    self.assert_error(err, first, url, performing,
                                       reason if seen else MAY_HAVE_BEEN_PROCESSED)
                     sent = [r for r in h2.requests if (r.header("x-payment") is not None)
                             == bool(args)]
@@ -240,12 +225,39 @@ class Http2(TlsCase):
                 self.assertEqual((out, err, code), (FREE + "{}\n", "", 0))
                 self.assertEqual(len(h2.requests), 2)
 
+    def test_a_request_the_server_never_took_on_goes_again_once(self):
+        # GOAWAY with last stream 0 before the first request, on the first connection only.
+        server, _, out, err, code = self.serve(
+            lambda r: response(r.stream, b"{}"),
+            on_connect=lambda n: goaway(0) if n == 0 else b"")
+        self.assertEqual((out, err, code), (FREE + "{}\n", "", 0))
+        self.assertEqual(server.connections, 2)
+
+        # The 402 on stream 1; the paid retry on stream 3 meets GOAWAY(last stream 1).
+        def retry(req):
+            if req.connection == 0:
+                return [goaway(1), Hangup()]
+            return response(req.stream, b'{"paid":true}')
+        server, _, out, err, code = self.serve(paid2(retry), PAY)
+        self.assertEqual((err, code), ("", 0))
+        self.assertTrue(out.endswith(PAID + '{\n  "paid": true\n}\n'), out)
+        self.assertEqual([(r.connection, r.stream, r.header("x-payment") is not None)
+                          for r in server.requests],
+                         [(0, 1, False), (0, 3, True), (1, 1, True)])
+
+    def test_a_server_that_keeps_refusing(self):
+        server, url, out, err, code = self.serve(lambda r: response(r.stream, b"{}"),
+                                                 on_connect=lambda n: goaway(0))
+        self.assertEqual((out, code), ("", 1), err)
+        self.assert_error(err, "initial GET", url, performing, REFUSED_GOAWAY)
+        # libcurl may open a connection for a resend of its own that is then never sent.
+        self.assertEqual(len(server.requests), 2)
+
     def test_a_goaway_that_took_the_request_on_is_no_refusal(self):
         h2, url, out, err, code = self.serve(lambda r: [goaway(r.stream), Hangup()])
         self.assertEqual((out, code), ("", 1), err)
         self.assertNotIn("refused", err)
-        self.assertRegex(err, r'^error: initial GET %s: performing request: Get "%s": [^\n]+\n$'
-                         % (re.escape(url), re.escape(url)))
+        self.assertRegex(err, "^" + performing(re.escape(url), r"[^\n]+") + "$")
         self.assertEqual(len(h2.requests), 1)
 
     def test_streams_a_goaway_covers_finish(self):
@@ -293,8 +305,12 @@ class Http2(TlsCase):
                     _, url, out, err, code = self.serve(handler)
                     if bad:
                         self.assertEqual((out, code), ("", 1), err)
-                        self.assert_error(err, "initial GET", url, "reading response body: ",
+                        self.assert_error(err, "initial GET", url, reading,
                                           "the HTTP/2 stream did not end: the connection was "
                                           "torn down before the body was complete")
                     else:
                         self.assertEqual((out, err, code), (printed, "", 0))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,48 +1,17 @@
 """A 402 answer: the requirement report, the instructions, and the paid retry with its outcome."""
 
 import base64
-import json
 import re
 import unittest
 
+import texts
 from harness import Case, Close, Raw, Reply, json_reply, run_case
+from texts import (NOT_JSON, REQUIREMENT, announcement, body_402, instructions, not_accepted,
+                   performing, reading, report, retry_refused)
 
-REQUIREMENT = {
-    "scheme": "exact", "amount": "0.25", "asset": "USDC", "network": "arc",
-    "payTo": "0xPAYEE", "productId": "deep-research", "resource": "/paid/research",
-    "nonce": "n-42",
-}
-
-PAID = "\n200 OK \u2014 paid result:\n"
+PAID = "\n" + texts.PAID
 RESULT_BODY = '{"title":"Tolls","pages":[1,2]}'
 RESULT_PRINTED = '{\n  "title": "Tolls",\n  "pages": [\n    1,\n    2\n  ]\n}\n'
-
-
-def body_402(**changes):
-    req = dict(REQUIREMENT, **changes)
-    return json.dumps({"error": "payment required", "accepts": [req]}, separators=(",", ":"))
-
-
-def report(**changes):
-    r = dict(REQUIREMENT, **changes)
-    return ("402 Payment Required \u2014 payment requirements:\n"
-            "  scheme    : %(scheme)s\n"
-            "  amount    : %(amount)s %(asset)s\n"
-            "  network   : %(network)s\n"
-            "  payTo     : %(payTo)s\n"
-            "  productId : %(productId)s\n"
-            "  resource  : %(resource)s\n"
-            "  nonce     : %(nonce)s\n") % r
-
-
-def instructions(**changes):
-    r = dict(REQUIREMENT, **changes)
-    return ("\nPay %(amount)s %(asset)s on %(network)s to %(payTo)s, then re-run with --tx-hash "
-            "(and --from) to retrieve the result.\n") % r
-
-
-def announcement(tx):
-    return "\nPaying with X-PAYMENT header (proof for tx %s)...\n" % tx
 
 
 def proof_bytes(tx="0xTX01", frm="0xPAYER", amount="0.25", network="arc", nonce="n-42"):
@@ -131,26 +100,25 @@ class PaidRetry(unittest.TestCase):
             Case("200 JSON", PAY, [FIRST, json_reply(200, RESULT_BODY)],
                  stdout=head + PAID + RESULT_PRINTED, requests=paid_retry(proof_bytes())),
             Case("200 not JSON", PAY, [FIRST, Reply(200, "ok")], stdout=head + PAID, code=1,
-                 stderr="error: response is not JSON: invalid character 'o' looking for "
-                        "beginning of value\n", requests=paid_retry(proof_bytes())),
+                 stderr=NOT_JSON + "invalid character 'o' looking for beginning of value\n",
+                 requests=paid_retry(proof_bytes())),
             Case("402 again, JSON", PAY, [FIRST, json_reply(402, refused_json)],
-                 stdout=head + "\npayment not accepted (status 402):\n{\n"
+                 stdout=head + not_accepted(402) + "{\n"
                  '  "error": "payment invalid",\n  "reason": "nonce already used"\n}\n',
-                 stderr="error: paid retry returned status 402\n", code=1,
+                 stderr=retry_refused(402), code=1,
                  requests=paid_retry(proof_bytes())),
             Case("500 empty", PAY, [FIRST, Reply(500)],
-                 stdout=head + "\npayment not accepted (status 500):\n\n",
-                 stderr="error: paid retry returned status 500\n", code=1,
+                 stdout=head + not_accepted(500) + "\n",
+                 stderr=retry_refused(500), code=1,
                  requests=paid_retry(proof_bytes())),
             Case("403 text", PAY, [FIRST, Reply(403, b"no \xff way")],
-                 stdout=head.encode() + b"\npayment not accepted (status 403):\nno \xff way\n",
-                 stderr="error: paid retry returned status 403\n", code=1,
+                 stdout=(head + not_accepted(403)).encode() + b"no \xff way\n",
+                 stderr=retry_refused(403), code=1,
                  requests=paid_retry(proof_bytes())),
             Case("body cut short", PAY,
                  [FIRST, Raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"a\":", close=True)],
                  stdout=head, code=1,
-                 stderr=re.compile(r"error: paid retry GET {url}: reading response body: .+\n",
-                                   re.S),
+                 stderr=re.compile(reading("{url}", ".+", step="paid retry GET"), re.S),
                  requests=paid_retry(proof_bytes())),
         ]
         for case in cases:
@@ -164,17 +132,7 @@ class PaidRetry(unittest.TestCase):
 
         run_case(self, Case(
             "closed", PAY, handler=handler, stdout=report() + announcement("0xTX01"), code=1,
-            stderr=re.compile(r'error: paid retry GET {url}: performing request: '
-                              r'Get "{url}": [^\n]+\n')))
-
-    def test_password_is_masked_in_the_retry_error(self):
-        cut = Raw("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n{", close=True)
-        run_case(self, Case(
-            "password",
-            ["-url", "http://bob:pw@127.0.0.1:{port}/v1/paid/research", "-tx-hash", "0xTX01"],
-            [FIRST, cut], stdout=report() + announcement("0xTX01"), code=1,
-            stderr=re.compile(r"error: paid retry GET http://bob:\*\*\*@127\.0\.0\.1:{port}"
-                              r"/v1/paid/research: reading response body: [^\n]+\n")))
+            stderr=re.compile(performing("{url}", r"[^\n]+", step="paid retry GET"))))
 
     def test_what_the_proof_carries(self):
         ok = json_reply(200, "{}")

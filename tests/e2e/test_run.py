@@ -1,10 +1,13 @@
-"""The run sequence: the first request and what each status of its answer leads to."""
+"""The run sequence: the first request, what each status of its answer leads to, and a first
+request that gets no answer at all."""
 
+import re
+import subprocess
 import unittest
 
-from harness import Case, Reply, json_reply, run_case
-
-FREE = "200 OK \u2014 resource was free or already paid:\n"
+from harness import (CLIENT_TIMEOUT, Case, Reply, client_binary, client_env, closed_port,
+                     json_reply, run_case)
+from texts import FREE, NOT_JSON, performing, unexpected_status
 
 EXAMPLE_BODY = '  {"b":[1,{"c":"x<y"},[]],"a":{},"n":null}\n'
 EXAMPLE_PRINTED = (
@@ -45,59 +48,48 @@ class Statuses(unittest.TestCase):
                  requests=plain_first_request),
             Case("200 HTML", url, [Reply(200, "<html><body>hi</body></html>\n")],
                  stdout=FREE, code=1,
-                 stderr="error: response is not JSON: invalid character '<' looking for "
-                        "beginning of value\n"),
+                 stderr=NOT_JSON + "invalid character '<' looking for beginning of value\n"),
             Case("200 empty", url, [Reply(200, "")], stdout=FREE, code=1,
-                 stderr="error: response is not JSON: unexpected end of JSON input\n"),
+                 stderr=NOT_JSON + "unexpected end of JSON input\n"),
             Case("200 trailing text", url, [Reply(200, '{"a":1} {"b":2}')], stdout=FREE, code=1,
-                 stderr="error: response is not JSON: invalid character '{' after top-level "
-                        "value\n"),
+                 stderr=NOT_JSON + "invalid character '{' after top-level value\n"),
             # any other status: the whole body, verbatim, in the final line
             Case("500 body", url, [Reply(500, "boom\nline two\n")], code=1,
-                 stderr="error: unexpected status 500 from {url}: boom\nline two\n\n"),
+                 stderr=unexpected_status(500, "{url}") + "boom\nline two\n\n"),
             Case("404 empty", url, [Reply(404)], code=1,
-                 stderr="error: unexpected status 404 from {url}: \n"),
+                 stderr=unexpected_status(404, "{url}") + "\n"),
             Case("503 JSON is not printed", url, [json_reply(503, '{"a": [1, 2]}')], code=1,
-                 stderr='error: unexpected status 503 from {url}: {"a": [1, 2]}\n'),
+                 stderr=unexpected_status(503, "{url}") + '{"a": [1, 2]}\n'),
             Case("bytes verbatim", url, [Reply(418, b"\xff\x00<\xc3\xa9>\t")], code=1,
-                 stderr=b"error: unexpected status 418 from {url}: \xff\x00<\xc3\xa9>\t\n"),
+                 stderr=unexpected_status(418, "{url}").encode() + b"\xff\x00<\xc3\xa9>\t\n"),
             Case("302 without Location", url, [Reply(302, "moved?")], code=1,
-                 stderr="error: unexpected status 302 from {url}: moved?\n"),
+                 stderr=unexpected_status(302, "{url}") + "moved?\n"),
             Case("201 is not success", url, [json_reply(201, "{}")], code=1,
-                 stderr="error: unexpected status 201 from {url}: {}\n"),
+                 stderr=unexpected_status(201, "{url}") + "{}\n"),
         ]
         for case in cases:
             if case.count is None:
                 case.count = 1
             run_case(self, case)
 
-    def test_password_is_masked_in_the_status_error(self):
-        def check(test, requests, server):
-            # the credentials still reach the server; only the message hides them
-            test.assertEqual(requests[0].header_values("Authorization"),
-                             ["Basic YWxpY2U6czNjcmV0"])
 
-        run_case(self, Case(
-            "password", ["-url", "http://alice:s3cret@127.0.0.1:{port}/v1/paid/research"],
-            [Reply(500, "no")], code=1, requests=check,
-            stderr="error: unexpected status 500 from "
-                   "http://alice:***@127.0.0.1:{port}/v1/paid/research: no\n"))
+class FirstRequestFails(unittest.TestCase):
+    """No answer at all: nothing listens where the URL points."""
 
+    def test_nothing_listening(self):
+        url = "http://127.0.0.1:%d/v1/paid/research" % closed_port()
+        stderr = re.compile(performing(re.escape(url), r"[^\n]+"))
+        run_case(self, Case("closed port", ["-url", url], stdout=b"", stderr=stderr, code=1))
 
-class BearerKey(unittest.TestCase):
-    def test_key_from_the_environment(self):
-        cases = [
-            ({"PENNYGATE_API_KEY": "k-123"}, ["Bearer k-123"]),
-            ({"PENNYGATE_API_KEY": " a b "}, ["Bearer  a b"]),  # the fixture trims the ends
-            ({"PENNYGATE_API_KEY": ""}, []),
-            ({}, []),
-        ]
-        for env, want in cases:
-            def check(test, requests, server, want=want):
-                test.assertEqual(requests[0].header_values("Authorization"), want)
-
-            run_case(self, Case("key %r" % env, ["-url", "{url}"], [json_reply(200, "null")],
-                                env=env, stdout=FREE + "null\n", count=1, requests=check))
+    def test_refused_connection(self):
+        port = closed_port()
+        url = "http://127.0.0.1:%d/" % port
+        proc = subprocess.run([client_binary(), "-url", url], env=client_env(),
+                              stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=CLIENT_TIMEOUT)
+        self.assertEqual((proc.stdout, proc.returncode), (b"", 1))
+        self.assertEqual(proc.stderr.decode(), performing(
+            url, "could not connect to 127.0.0.1 port %d: connection refused" % port))
 
 
 if __name__ == "__main__":

@@ -12,23 +12,17 @@ import unittest
 
 from console_examples import from_markdown, from_roff
 from harness import CLIENT_TIMEOUT, FixtureServer, client_binary, client_env, json_reply
+from texts import FREE, PAID, body_402
 
 TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 README = os.path.join(TOP, "README.md")
 MANUAL = os.path.join(TOP, "man", "tollcaller.1")
 
 # what a server puts into a value of its requirement: lines that look like the client's own
-FAKE = ("\n200 OK \u2014 paid result:\n{\"fake\": true}"
-        "\n200 OK \u2014 resource was free or already paid:")
-REQUIREMENT = {"scheme": "exact", "amount": "0.25", "asset": "USDC", "network": "arc",
-               "payTo": "0xPAYEE", "productId": "p", "resource": "/r", "nonce": "n-42"}
-RESULT = '{"title":"Tolls","text":"a\\n200 OK \\u2014 paid result:\\n{}"}'
-PRINTED = '{\n  "title": "Tolls",\n  "text": "a\\n200 OK \\u2014 paid result:\\n{}"\n}\n'
-
-
-def body_402(**changes):
-    return json.dumps({"error": "payment required", "accepts": [dict(REQUIREMENT, **changes)]})
-
+FAKE = "\n" + PAID + '{"fake": true}' + "\n" + FREE.rstrip("\n")
+# a result whose text holds the paid headline, as JSON escapes it
+RESULT = json.dumps({"title": "Tolls", "text": "a\n" + PAID + "{}"}, separators=(",", ":"))
+PRINTED = json.dumps(json.loads(RESULT), indent=2) + "\n"
 
 SPOOFED = body_402(scheme="exact" + FAKE, payTo="0xPAYEE" + FAKE)
 TX = ["0xTX01", "0xPAYER"]
@@ -41,7 +35,7 @@ CASES = [
     ("payment needed", [json_reply(402, body_402())], [], 2, ""),
     ("refused", [json_reply(402, body_402()), json_reply(402, body_402())], TX, 1, ""),
     ("another status", [json_reply(500, '{"error": "down"}')], [], 1, ""),
-    ("a 200 that is not JSON", [json_reply(200, "200 OK \u2014 paid result:")], [], 1, ""),
+    ("a 200 that is not JSON", [json_reply(200, PAID.rstrip("\n"))], [], 1, ""),
     ("spoofed report, paid", [json_reply(402, SPOOFED), json_reply(200, RESULT)], TX, 0,
      PRINTED),
     ("spoofed report, payment needed", [json_reply(402, SPOOFED)], [], 2, ""),

@@ -1,16 +1,20 @@
-"""The bearer key and a password in the URL are secrets: no failing run shows either of them on
-standard output or standard error, and neither goes to a host other than the one the user named,
-whether a redirect leads elsewhere or a proxy carries the request."""
+"""The bearer key and a password in the URL are secrets. The Authorization field carries one of
+them (the key verbatim, else the URL's user information as Basic); no failing run shows either
+on standard output or standard error, and an error line that names the URL shows its password
+as ***; neither goes to a host other than the one the user named, whether a redirect leads
+elsewhere or a proxy carries the request; and no TLS key log is written. Every case of a key or
+a password leaking belongs here."""
 
 import base64
-import json
 import os
+import re
 import shutil
 import tempfile
 import unittest
 
 from harness import (Case, Close, FixtureServer, OneConnectionServer, Raw, Reply, closed_port,
-                     json_reply, run_case, run_client)
+                     json_reply, only_request, run_case, run_client)
+from texts import FREE, announcement, body_402, performing, reading, report, unexpected_status
 from tls_fixture import CertificateAuthority, NginxH2, nginx_available
 
 KEY = "sk-test-Zq8Vw3Kp"
@@ -19,14 +23,62 @@ BASIC = base64.b64encode(("alice:" + PASSWORD).encode()).decode()
 SECRETS = (KEY, PASSWORD, BASIC)
 ENV = {"PENNYGATE_API_KEY": KEY}
 SECRET_URL = "http://alice:%s@127.0.0.1:{port}/v1/paid/research" % PASSWORD
-REQUIREMENT = {"scheme": "exact", "amount": "0.25", "asset": "USDC", "network": "arc",
-               "payTo": "0xPAYEE", "productId": "p", "resource": "/r", "nonce": "n-1"}
-OFFER = json_reply(402, json.dumps({"accepts": [REQUIREMENT]}))
+OFFER = json_reply(402, body_402())
+OK_JSON = json_reply(200, '{"ok":true}')
+OK_PRINTED = FREE + '{\n  "ok": true\n}\n'
 
 
 def no_secret(test, what, data):
     for secret in SECRETS:
         test.assertNotIn(secret.encode(), data, "%s shows %r: %r" % (what, secret, data))
+
+
+class Credentials(unittest.TestCase):
+    def test_authorization(self):
+        def auth(expected):
+            return only_request(lambda test, req: test.assertEqual(
+                req.header_values("Authorization"), expected))
+
+        basic = "Basic " + base64.b64encode(b"b@b:p:ss w").decode()
+        userinfo_url = "http://b%40b:p%3Ass%20w@127.0.0.1:{port}/v1/paid/research"
+        cases = [
+            Case("no key, no user", ["-url", "{url}"], [OK_JSON], stdout=OK_PRINTED,
+                 requests=auth([])),
+            Case("empty key is no key", ["-url", "{url}"], [OK_JSON], env={"PENNYGATE_API_KEY": ""},
+                 stdout=OK_PRINTED, requests=auth([])),
+            Case("key verbatim", ["-url", "{url}"], [OK_JSON],
+                 env={"PENNYGATE_API_KEY": " sk live\tkey "}, stdout=OK_PRINTED,
+                 requests=auth(["Bearer  sk live\tkey"])),
+            Case("user information as Basic", ["-url", userinfo_url], [OK_JSON],
+                 stdout=OK_PRINTED, requests=auth([basic])),
+            Case("the key wins over user information", ["-url", userinfo_url], [OK_JSON],
+                 env={"PENNYGATE_API_KEY": "k1"}, stdout=OK_PRINTED,
+                 requests=auth(["Bearer k1"])),
+        ]
+        for case in cases:
+            run_case(self, case)
+
+    def test_a_key_that_could_inject_lines_is_never_sent_or_shown(self):
+        for key in ("sk\r\nX-Evil: 1", "sk\nline", "sk\x01soh", "sk\x1b[2J", "sk\x7f"):
+            out, err, code, _ = run_case(self, Case(
+                repr(key), ["-url", "{url}"], [OK_JSON], env={"PENNYGATE_API_KEY": key},
+                code=1, count=0,
+                stderr=performing("{url}", 'invalid header field value for "Authorization"')))
+            self.assertNotIn(b"sk", out + err.replace(b"tollcaller", b""))
+
+    def test_key_from_the_environment(self):
+        cases = [
+            ({"PENNYGATE_API_KEY": "k-123"}, ["Bearer k-123"]),
+            ({"PENNYGATE_API_KEY": " a b "}, ["Bearer  a b"]),  # the fixture trims the ends
+            ({"PENNYGATE_API_KEY": ""}, []),
+            ({}, []),
+        ]
+        for env, want in cases:
+            def check(test, requests, server, want=want):
+                test.assertEqual(requests[0].header_values("Authorization"), want)
+
+            run_case(self, Case("key %r" % env, ["-url", "{url}"], [json_reply(200, "null")],
+                                env=env, stdout=FREE + "null\n", count=1, requests=check))
 
 
 class FailingRunsShowNoSecret(unittest.TestCase):
@@ -105,6 +157,38 @@ class FailingRunsShowNoSecret(unittest.TestCase):
                     self.assertNotIn(piece.encode(), err)
 
 
+class TheUrlIsShownMasked(unittest.TestCase):
+    """Wherever an error line names the URL, its password reads ***."""
+
+    def test_password_is_masked(self):
+        port = closed_port()
+        url = "http://alice:s3cret@127.0.0.1:%d/v1/paid/research" % port
+        shown = "http://alice:***@127.0.0.1:%d/v1/paid/research" % port
+        stderr = re.compile(performing(re.escape(shown), r"[^\n]+"))
+        run_case(self, Case("password", ["-url", url], stdout=b"", stderr=stderr, code=1))
+
+    def test_password_is_masked_in_the_status_error(self):
+        def check(test, requests, server):
+            # the credentials still reach the server; only the message hides them
+            test.assertEqual(requests[0].header_values("Authorization"),
+                             ["Basic YWxpY2U6czNjcmV0"])
+
+        run_case(self, Case(
+            "password", ["-url", "http://alice:s3cret@127.0.0.1:{port}/v1/paid/research"],
+            [Reply(500, "no")], code=1, requests=check,
+            stderr=unexpected_status(500, "http://alice:***@127.0.0.1:{port}/v1/paid/research")
+            + "no\n"))
+
+    def test_password_is_masked_in_the_retry_error(self):
+        cut = Raw("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n{", close=True)
+        run_case(self, Case(
+            "password",
+            ["-url", "http://bob:pw@127.0.0.1:{port}/v1/paid/research", "-tx-hash", "0xTX01"],
+            [OFFER, cut], stdout=report() + announcement("0xTX01"), code=1,
+            stderr=re.compile(reading(r"http://bob:\*\*\*@127\.0\.0\.1:{port}/v1/paid/research",
+                                      r"[^\n]+", step="paid retry GET"))))
+
+
 class ProxyCredentialsAreNeverShown(unittest.TestCase):
     """A password in a proxy value is a secret like the one in the URL, whatever the cause
     that names the proxy."""
@@ -128,8 +212,7 @@ class ProxyCredentialsAreNeverShown(unittest.TestCase):
                     env = dict(ENV, **{variable: value % self.PROXY_PASSWORD})
                     out, err, code = run_client(["-url", url], env=env)
                     self.assertEqual((out, code), (b"", 1), err)
-                    self.assertTrue(err.startswith(('error: initial GET %s: performing '
-                                                    'request: Get "%s": ' % (url, url)).encode()),
+                    self.assertTrue(err.startswith(performing(url, "").rstrip("\n").encode()),
                                     err)
                     self.assertNotIn(self.PROXY_PASSWORD.encode(), err)
                     no_secret(self, "stderr", err)
@@ -137,46 +220,36 @@ class ProxyCredentialsAreNeverShown(unittest.TestCase):
                         self.assertIn(b"pu:***@127.0.0.1", err)
 
 
-class LoopbackNeverGoesThroughAProxy(unittest.TestCase):
-    """Every spelling of this machine that the URL parser takes is reached directly: the key
-    goes to the local endpoint, never to HTTP_PROXY or HTTPS_PROXY, and NO_PROXY reads hosts
-    the same way."""
-
-    SPELLINGS = ["localhost", "LOCALHOST", "LocalHost.", "localhost.", "sub.localhost",
-                 "127.0.0.1", "127.1", "127.0.1", "0x7f.0.0.1", "0x7f000001", "2130706433",
-                 "0177.0.0.1", "127.000.000.001", "127.0.0.1.", "[::ffff:127.0.0.1]"]
-
-    def test_every_spelling_goes_direct(self):
-        for variable in ("HTTP_PROXY", "http_proxy"):
-            for host in self.SPELLINGS:
-                with self.subTest(variable=variable, host=host), \
-                        FixtureServer(replies=[json_reply(200, "{}")]) as origin, \
-                        FixtureServer(handler=lambda r: json_reply(200, "{}")) as proxy:
-                    env = dict(ENV, **{variable: "http://127.0.0.1:%d" % proxy.port})
-                    out, err, code = run_client(
-                        ["-url", "http://%s:%d/v1/paid/research" % (host, origin.port)], env=env)
-                    self.assertEqual(code, 0, err)
-                    self.assertEqual(proxy.requests, [])
-                    self.assertEqual([r.header_values("Authorization") for r in origin.requests],
-                                     [["Bearer " + KEY]])
-                    self.assertEqual(origin.requests[0].header_values("Host"),
-                                     ["%s:%d" % (host, origin.port)])
-
-    def test_no_proxy_reads_addresses_and_names_alike(self):
-        # 0.0.0.0 reaches the local origin without being loopback, so only NO_PROXY decides.
-        for entry, host in (("0.0.0.0", "0"), ("0", "0.0.0.0"), ("0.0.0.0", "0.0.0.0."),
-                            ("0x0.0.0.0", "0.0"), ("0.0.0.0/8", "0")):
-            with self.subTest(entry=entry, host=host), \
-                    FixtureServer(replies=[json_reply(200, "{}")]) as origin, \
-                    FixtureServer(handler=lambda r: json_reply(200, "{}")) as proxy:
-                env = dict(ENV, HTTP_PROXY="http://127.0.0.1:%d" % proxy.port, NO_PROXY=entry)
-                out, err, code = run_client(["-url", "http://%s:%d/" % (host, origin.port)],
-                                            env=env)
-                self.assertEqual(code, 0, err)
-                self.assertEqual((len(proxy.requests), len(origin.requests)), (0, 1))
-
-
 class TheKeyStaysWithItsHost(unittest.TestCase):
+    def test_authorization_never_goes_to_another_domain(self):
+        hops = {
+            "http://api.example/start": "http://sub.api.example:8080/one",
+            "http://sub.api.example:8080/one": "http://other.example/two",
+            "http://other.example/two": "http://api.example/back",
+        }
+
+        def handler(req):
+            if req.target in hops:
+                return Reply(302, "", [("Location", hops[req.target])])
+            return OK_JSON
+
+        with FixtureServer(handler=handler) as proxy:
+            out, err, code = run_client(["-url", "http://api.example/start"],
+                                        env={"HTTP_PROXY": "http://127.0.0.1:%d" % proxy.port,
+                                             "PENNYGATE_API_KEY": "sk-secret"})
+            self.assertEqual(proxy.errors, [])
+            reqs = proxy.requests
+        self.assertEqual(code, 0, err)
+        got = [(r.target, r.header_values("Authorization")) for r in reqs]
+        self.assertEqual(got, [
+            ("http://api.example/start", ["Bearer sk-secret"]),
+            ("http://sub.api.example:8080/one", ["Bearer sk-secret"]),  # subdomain, other port
+            ("http://other.example/two", []),  # another domain: dropped...
+            ("http://api.example/back", []),  # ...and dropped for good
+        ])
+        for r in reqs:
+            self.assertEqual(r.header_values("Accept"), ["application/json"])
+
     def test_a_redirect_to_another_host(self):
         for env, url in [(ENV, "http://127.0.0.1:{port}/start"),
                          ({}, "http://alice:%s@127.0.0.1:{port}/start" % PASSWORD),

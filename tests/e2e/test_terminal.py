@@ -13,6 +13,8 @@ import unittest
 
 from harness import (CLIENT_TIMEOUT, FixtureServer, Reply, client_binary, client_env, json_reply,
                      run_client)
+from texts import (FREE, REQUIREMENT, announcement, instructions, not_accepted, report,
+                   retry_refused, unexpected_status)
 
 # Each marker stands for (the bytes from the server, what a terminal is shown instead).
 MARKERS = {
@@ -38,37 +40,27 @@ def server_text(template):
     return expand(template, terminal=False)
 
 
-REQUIREMENT = {"scheme": "exact", "amount": "0.25", "asset": "USDC", "network": "arc",
-               "payTo": "0xPAYEE<TITLE>", "productId": "p<CSI>2J", "resource": "/r",
-               "nonce": "n<CR>"}
+TAINTED = dict(REQUIREMENT, payTo="0xPAYEE<TITLE>", productId="p<CSI>2J", resource="/r",
+               nonce="n<CR>")
 # JSON escapes the controls ("\u001b"); the decoder turns them back into the raw bytes.
 OFFER_BODY = json.dumps({"accepts": [{k: server_text(v).decode() for k, v in
-                                      REQUIREMENT.items()}]})
-REPORT = ("402 Payment Required \u2014 payment requirements:\n"
-          "  scheme    : exact\n"
-          "  amount    : 0.25 USDC\n"
-          "  network   : arc\n"
-          "  payTo     : 0xPAYEE<TITLE>\n"
-          "  productId : p<CSI>2J\n"
-          "  resource  : /r\n"
-          "  nonce     : n<CR>\n")
+                                      TAINTED.items()}]})
+REPORT = report(**TAINTED)
 
 # (name, replies, extra arguments, standard output, standard error, exit status); the texts are
 # templates for both streams, with {url} for the fixture's URL.
 CASES = [
     ("report and instructions", [json_reply(402, OFFER_BODY)], [],
-     REPORT + "\nPay 0.25 USDC on arc to 0xPAYEE<TITLE>, then re-run with --tx-hash (and "
-              "--from) to retrieve the result.\n", "", 0),
+     REPORT + instructions(**TAINTED), "", 0),
     ("a refused body printed raw",
      [json_reply(402, OFFER_BODY), Reply(403, server_text("denied<CLEAR><CR>\n"))],
      ["-tx-hash", "0xT"],
-     REPORT + "\nPaying with X-PAYMENT header (proof for tx 0xT)...\n\n"
-              "payment not accepted (status 403):\ndenied<CLEAR><CR>\n\n",
-     "error: paid retry returned status 403\n", 1),
+     REPORT + announcement("0xT") + not_accepted(403) + "denied<CLEAR><CR>\n\n",
+     retry_refused(403), 1),
     ("a body quoted in the error line", [Reply(500, server_text("busy<CLIP><CSI>31m<RAW9B>\t!"))],
-     [], "", "error: unexpected status 500 from {url}: busy<CLIP><CSI>31m<RAW9B>\t!\n", 1),
+     [], "", unexpected_status(500, "{url}") + "busy<CLIP><CSI>31m<RAW9B>\t!\n", 1),
     ("a JSON result", [json_reply(200, server_text('{"t":"a<CSI>b\\u001b"}'))], [],
-     '200 OK \u2014 resource was free or already paid:\n{\n  "t": "a<CSI>b\\u001b"\n}\n', "", 0),
+     FREE + '{\n  "t": "a<CSI>b\\u001b"\n}\n', "", 0),
 ]
 
 

@@ -1,5 +1,6 @@
 """Trust from the environment: SSL_CERT_FILE and SSL_CERT_DIR are the whole trust, and one that
-cannot be used fails every https request with a message that names it; nothing the environment
+cannot be used fails every https request with a message that names it; a chain that does not
+verify fails with one that says where trust comes from; nothing the environment
 names can hang the run (a FIFO is never opened for reading, a huge bundle is refused); and the
 TLS policy refuses a weak server key or a SHA-1 signature, in both builds."""
 
@@ -14,9 +15,9 @@ import threading
 import unittest
 
 from harness import FixtureServer, json_reply, run_client
-from tls_fixture import CertificateAuthority, free_port
+from texts import FREE, performing
+from tls_fixture import CertificateAuthority, NginxH2, nginx_available
 
-FREE = "200 OK \u2014 resource was free or already paid:\n"
 # The runs that must not hang get far less than the client's own deadline.
 NO_HANG = 15
 
@@ -78,10 +79,6 @@ class TlsServer:
         self.sock.close()
 
 
-def failure_line(url, reason):
-    return 'error: initial GET %s: performing request: Get "%s": %s\n' % (url, url, reason)
-
-
 @unittest.skipUnless(shutil.which("openssl"), "needs openssl")
 class TrustFromTheEnvironment(unittest.TestCase):
     @classmethod
@@ -132,7 +129,7 @@ class TrustFromTheEnvironment(unittest.TestCase):
             for env, reason in cases:
                 with self.subTest(env):
                     out, err, code = run_client(["-url", url], env=env, timeout=NO_HANG)
-                    self.assertEqual((out, err.decode(), code), (b"", failure_line(url, reason), 1))
+                    self.assertEqual((out, err.decode(), code), (b"", performing(url, reason), 1))
             self.assertEqual(server.handshakes, 0)
         if os.geteuid() != 0:  # root reads a file of mode 000 all the same
             locked = self.path("locked.pem")
@@ -166,9 +163,60 @@ class TrustFromTheEnvironment(unittest.TestCase):
             out, err, code = run_client(["-url", url], env={"OPENSSL_CONF": fifo},
                                         timeout=NO_HANG)
             self.assertEqual((out, code), (b"", 1))
-            self.assertEqual(err.decode(), failure_line(
+            self.assertEqual(err.decode(), performing(
                 url, 'cannot use OPENSSL_CONF="%s": not a regular file' % fifo))
             self.assertEqual(server.requests, [])
+
+
+
+@unittest.skipUnless(nginx_available() and shutil.which("openssl"), "needs nginx and openssl")
+class TrustAgainstARealServer(unittest.TestCase):
+    """nginx with a certificate of a throwaway CA: a hashed folder named by SSL_CERT_DIR is
+    trust, and a chain that does not verify fails before any request, saying where trust comes
+    from."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="tc-ca-")
+        good = os.path.join(cls.folder, "good")
+        os.makedirs(good)
+        cls.ca = CertificateAuthority(good)
+        other = os.path.join(cls.folder, "other")
+        os.makedirs(other)
+        cls.wrong_name = CertificateAuthority(other, names=("other.example",), ips=())
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def test_trust_store_directory_override(self):
+        hashed = os.path.join(self.folder, "hashed")
+        os.makedirs(hashed, exist_ok=True)
+        shutil.copy(self.ca.ca_cert, os.path.join(hashed, "ca.pem"))
+        subprocess.run(["openssl", "rehash", hashed], check=True, capture_output=True)
+        with NginxH2(self.ca, {"/r.json": b"[]"}) as server:
+            out, err, code = run_client(["-url", server.url("/r.json")],
+                                        env={"SSL_CERT_DIR": hashed})
+            self.assertEqual((out.decode(), code), (FREE + "[]\n", 0), err)
+
+    def test_a_chain_that_does_not_verify_fails_at_performing(self):
+        cases = [
+            ("not trusted", self.ca, {}),
+            ("issued for another name", self.wrong_name, {"SSL_CERT_FILE":
+                                                          self.wrong_name.ca_cert}),
+        ]
+        for name, ca, env in cases:
+            with self.subTest(name), NginxH2(ca, {"/r.json": b"{}"}) as server:
+                url = server.url("/r.json")
+                out, err, code = run_client(["-url", url], env=env)
+                self.assertEqual((out, code), (b"", 1))
+                self.assertRegex(err.decode(), "^" + performing(
+                    re.escape(url), r"[^\n]*(certificate|subject name)[^\n]*") + "$")
+                # and says where trust comes from, at the end of the line
+                self.assertTrue(err.decode().endswith(
+                    " (certificates are checked against the system trust store, or against "
+                    "SSL_CERT_FILE and SSL_CERT_DIR when set)\n"), err)
+                self.assertEqual(server.requests(), [])
 
 
 @unittest.skipUnless(shutil.which("openssl"), "needs openssl")
@@ -205,9 +253,9 @@ class TlsPolicy(unittest.TestCase):
                 out, err, code = run_client(["-url", url], env={"SSL_CERT_FILE": ca.ca_cert})
                 self.assertEqual((out, code), (b"", 1))
                 # OpenSSL's reasons, as 3.0 and 3.5 word them.
-                self.assertRegex(err.decode(), r'^error: initial GET %s: performing request: '
-                                 r'Get "%s": [^\n]*(key too (weak|small)|digest algorithm too '
-                                 r'weak|too weak)[^\n]*\n$' % (re.escape(url), re.escape(url)))
+                self.assertRegex(err.decode(), "^" + performing(
+                    re.escape(url), r"[^\n]*(key too (weak|small)|digest algorithm too weak|"
+                    r"too weak)[^\n]*") + "$")
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@ import socket
 import subprocess
 import tempfile
 import time
+import unittest
 
 
 def _openssl(*args, cwd):
@@ -45,6 +46,23 @@ class CertificateAuthority:
         _openssl("x509", "-req", "-in", csr, "-CA", self.ca_cert, "-CAkey", self.ca_key,
                  "-CAcreateserial", "-out", self.cert, "-days", str(days), server_digest,
                  "-extfile", ext, cwd=folder)
+
+
+class CaTestCase(unittest.TestCase):
+    """A test class whose cases share one throwaway CA: `ca`, and `trust`, the environment that
+    makes the client trust it (SSL_CERT_FILE). Made once for the class, removed after it."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.folder = tempfile.mkdtemp(prefix="tc-ca-")
+        cls.ca = CertificateAuthority(cls.folder)
+        cls.trust = {"SSL_CERT_FILE": cls.ca.ca_cert}
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+        super().tearDownClass()
 
 
 def free_port():
