@@ -34,14 +34,21 @@ class Error {
   std::shared_ptr<const Error> cause_;
 };
 
-using MaybeError = std::optional<Error>;
+// The error of a step that makes no value, or none. A class rather than an alias of
+// std::optional<Error> so that it can be [[nodiscard]]: dropping the outcome of a fallible step
+// is then a compile error (with -Werror) instead of a silent success.
+class [[nodiscard]] MaybeError : public std::optional<Error> {
+ public:
+  using std::optional<Error>::optional;
+  using std::optional<Error>::operator=;
+};
 
 // A value together with the error of the step that made it; the value is meaningful only when
 // there is no error. The one way to fail is `return {{}, error};` (the error wrapped with
 // Error::wrap wherever it has a cause, or passed on unchanged); success is
 // `return {value, std::nullopt};`, or filling a result's value and returning it.
 template <class T>
-struct Result {
+struct [[nodiscard]] Result {
   T value{};
   MaybeError error;
 
