@@ -16,8 +16,8 @@ MaybeError run(const std::vector<std::string>& args, Sink& w, Sink& errOut) {
   const flags& f = parsed.value;
 
   http::Client client(requestTimeout);
-  fetch::Fetched first = fetch::getAndPrint(client, f.url, "", "initial",
-                                            "200 OK \u2014 resource was free or already paid:\n", w);
+  fetch::Fetched first = fetch::getAndPrint(
+      client, f.url, "", "initial", "200 OK \u2014 resource was free or already paid:\n", w);
   if (first.error || first.printed) return std::move(first.error);
   if (first.status == httpPaymentRequired) {
     return handlePaymentRequired(client, f, first.body.view(), w);

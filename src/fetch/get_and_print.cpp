@@ -10,9 +10,8 @@
 
 namespace tollcaller::fetch {
 
-Fetched getAndPrint(http::Client& client, std::string_view url,
-                    std::string_view paymentHeaderValue, std::string_view purpose,
-                    std::string_view headline, Sink& w) {
+Fetched getAndPrint(http::Client& client, std::string_view url, std::string_view paymentHeaderValue,
+                    std::string_view purpose, std::string_view headline, Sink& w) {
   Fetched out;
   // Its thread is done once getResource is.
   json::StreamingCheck check;

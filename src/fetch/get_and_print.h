@@ -27,8 +27,7 @@ struct Fetched {
 // GETs url, with the payment header when paymentHeaderValue is not empty (getResource); on
 // status 200 writes headline and the body to w. purpose names the GET in its error ("initial",
 // "paid retry").
-Fetched getAndPrint(http::Client& client, std::string_view url,
-                    std::string_view paymentHeaderValue, std::string_view purpose,
-                    std::string_view headline, Sink& w);
+Fetched getAndPrint(http::Client& client, std::string_view url, std::string_view paymentHeaderValue,
+                    std::string_view purpose, std::string_view headline, Sink& w);
 
 }  // namespace tollcaller::fetch
