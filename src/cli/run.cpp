@@ -18,6 +18,7 @@ MaybeError run(const std::vector<std::string>& args, Sink& w, Sink& errOut) {
   http::Client client(requestTimeout);
   fetch::Fetched first = fetch::getAndPrint(
       client, f.url, "", "initial", "200 OK \u2014 resource was free or already paid:\n", w);
+  // Failed, or the resource is printed: either way this is the end.
   if (first.error || first.printed) return std::move(first.error);
   if (first.status == httpPaymentRequired) {
     return handlePaymentRequired(client, f, first.body.view(), w);

@@ -17,7 +17,7 @@ struct Fetched {
   // The GET failed ("<purpose> GET <url>: %w", the URL as the command line shows it), or the
   // resource did not print (printJSON's error, unchanged).
   MaybeError error;
-  // Status 200: the headline and the resource have been written.
+  // Status 200: the headline has been written, and the resource too unless error tells why not.
   bool printed = false;
   // Any other status, with the body that came with it.
   long status = 0;

@@ -61,6 +61,7 @@ MaybeError handlePaymentRequired(http::Client& client, const flags& f, std::stri
 
   fetch::Fetched retry = fetch::getAndPrint(client, f.url, header.value, "paid retry",
                                             "\n200 OK \u2014 paid result:\n", w);
+  // Failed, or the resource is printed: either way this is the end.
   if (retry.error || retry.printed) return std::move(retry.error);
 
   w.write("\npayment not accepted (status " + std::to_string(retry.status) + "):\n");
