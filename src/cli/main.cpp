@@ -56,8 +56,10 @@ int main(int argc, char** argv) {
     tollcaller::phase::report();
     return status;
   } catch (const std::bad_alloc&) {
-    // The last resort: memory ran out somewhere (a huge body copied into a message, say). What
-    // held it is freed by now, so a clear error line still fits.
+    // Running out of memory is the one exception that base/error.h lets rise this far, from any
+    // layer (a huge body copied into a message, say); it ends the run like any other failure.
+    // What held the memory is freed by now, so the line still fits. Nothing else is caught: any
+    // other exception is a bug, and stops the program where it was thrown.
     err.write("error: out of memory\n");
     return 1;
   }

@@ -2,11 +2,9 @@
 
 #include <string>
 
-#include "options/flags.h"
+#include "fetch/get_and_print.h"
 #include "http/client.h"
-#include "http/get_resource.h"
-#include "json/print_json.h"
-#include "json/streaming_check.h"
+#include "options/flags.h"
 #include "payment/payment_required.h"
 #include "url/shown_url.h"
 
@@ -18,16 +16,10 @@ MaybeError run(const std::vector<std::string>& args, Sink& w, Sink& errOut) {
   const flags& f = parsed.value;
 
   http::Client client(requestTimeout);
-  // Checked while it arrives when it is large; the check's thread is done once getResource is.
-  json::StreamingCheck check;
-  ResponseResult first = getResource(client, f.url, "", &check);
-  if (first.error) {
-    return Error::wrap("initial GET " + shownUrl(f.url) + ": ", std::move(*first.error));
-  }
-  if (first.status == 200) {
-    w.write("200 OK \u2014 resource was free or already paid:\n");
-    return printJSON(w, first.body.view(), check.verdictFor(first.body.view()));
-  }
+  fetch::Fetched first = fetch::getAndPrint(
+      client, f.url, "", "initial", "200 OK \u2014 resource was free or already paid:\n", w);
+  // Failed, or the resource is printed: either way this is the end.
+  if (first.error || first.printed) return std::move(first.error);
   if (first.status == httpPaymentRequired) {
     return handlePaymentRequired(client, f, first.body.view(), w);
   }

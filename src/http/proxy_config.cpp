@@ -5,7 +5,7 @@
 
 #include "text/ascii.h"
 #include "url/ip_address.h"
-#include "url/rules.h"
+#include "url/url.h"
 
 namespace tollcaller::http {
 namespace {
@@ -73,12 +73,7 @@ std::optional<HostPort> splitHostPort(std::string_view s) {
 // without one: "host:port" (digits only, up to the end or a "/") and "user:password@host" (an
 // "@" before any "/").
 bool namesScheme(std::string_view value) {
-  size_t i = 0;
-  while (i < value.size()) {
-    const char c = value[i];
-    if (!url::isSchemeChar(c, i == 0)) break;
-    ++i;
-  }
+  const size_t i = url::schemeLength(value);
   if (i == 0 || i == value.size() || value[i] != ':') return false;
   const std::string_view after = value.substr(i + 1);
   const std::string_view beforeSlash = after.substr(0, after.find('/'));

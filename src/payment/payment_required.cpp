@@ -2,12 +2,10 @@
 
 #include <string>
 
-#include "http/get_resource.h"
+#include "fetch/get_and_print.h"
 #include "json/print_json.h"
-#include "json/streaming_check.h"
 #include "payment/proof.h"
 #include "payment/requirements.h"
-#include "url/shown_url.h"
 
 namespace tollcaller {
 namespace {
@@ -61,15 +59,10 @@ MaybeError handlePaymentRequired(http::Client& client, const flags& f, std::stri
   announcement.append(f.txHash).append(")...\n");
   w.write(announcement);
 
-  json::StreamingCheck check;
-  ResponseResult retry = getResource(client, f.url, header.value, &check);
-  if (retry.error) {
-    return Error::wrap("paid retry GET " + shownUrl(f.url) + ": ", std::move(*retry.error));
-  }
-  if (retry.status == 200) {
-    w.write("\n200 OK \u2014 paid result:\n");
-    return printJSON(w, retry.body.view(), check.verdictFor(retry.body.view()));
-  }
+  fetch::Fetched retry = fetch::getAndPrint(client, f.url, header.value, "paid retry",
+                                            "\n200 OK \u2014 paid result:\n", w);
+  // Failed, or the resource is printed: either way this is the end.
+  if (retry.error || retry.printed) return std::move(retry.error);
 
   w.write("\npayment not accepted (status " + std::to_string(retry.status) + "):\n");
   // A refusal that is not JSON is still worth showing: print it as it came.

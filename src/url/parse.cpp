@@ -214,6 +214,12 @@ Error parseError(std::string_view raw, bool cutAtFragment, const Error& reason) 
 
 }  // namespace
 
+size_t schemeLength(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && isSchemeChar(text[i], i == 0)) ++i;
+  return i;
+}
+
 Result<Url> parse(std::string_view raw) {
   const size_t hash = raw.find('#');
   const std::string_view beforeFragment = raw.substr(0, hash);

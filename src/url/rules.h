@@ -1,5 +1,6 @@
-// Rules of the URL syntax that more than one unit applies: the parser and the resolver, the
-// masking of passwords, and the reading of proxy settings.
+// Rules of the URL syntax that more than one unit of this folder applies: the parser and the
+// resolver, and the masking of passwords. Internal to the folder (the build lets no other see it):
+// what other folders need of them, url/url.h offers.
 #pragma once
 
 #include <string>

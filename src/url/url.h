@@ -2,6 +2,7 @@
 // and writing a URL back as text. Used when a request is built and when a redirect is followed.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,11 @@ std::string maskPassword(std::string_view text);
 // (followed by a hint that a URL begins with its scheme), "missing ']' in host", "invalid port
 // \":x\" after host", "invalid character \" \" in host name" and "invalid URL escape \"%zz\"".
 Result<Url> parse(std::string_view raw);
+
+// The length of the scheme a text begins with: a first letter, then letters, digits, "+", "-"
+// or "." (the ":" that would end it neither counted nor looked for). 0 when the text does not
+// begin with a letter.
+size_t schemeLength(std::string_view text);
 
 // Parses ref and resolves it against base (RFC 3986 section 5, dot segments removed).
 Result<Url> resolve(const Url& base, std::string_view ref);
