@@ -24,16 +24,6 @@ namespace {
 
 TransferState& stateOf(void* p) { return *static_cast<TransferState*>(p); }
 
-long long parseContentLength(std::string_view v) {
-  if (v.empty() || v.size() > 18) return -1;
-  long long n = 0;
-  for (char c : v) {
-    if (c < '0' || c > '9') return -1;
-    n = n * 10 + (c - '0');
-  }
-  return n;
-}
-
 void startHead(TransferState& st, long status) {
   st.status = status;
   st.location.clear();
@@ -52,12 +42,10 @@ bool takeContentLength(TransferState& st, std::string_view value) {
   while (start <= value.size()) {
     size_t comma = value.find(',', start);
     if (comma == std::string_view::npos) comma = value.size();
-    std::string_view item = value.substr(start, comma - start);
-    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    const std::string_view item = text::trim(value.substr(start, comma - start), text::asciiBlanks);
     if (st.contentLengthText.empty()) {
       st.contentLengthText.assign(item);
-      st.contentLength = parseContentLength(item);
+      st.contentLength = text::parseDecimal(item, 18);
     } else if (item != st.contentLengthText) {
       return false;
     }
@@ -72,7 +60,7 @@ void endHead(TransferState& st) {
   st.followsRedirect = isFollowedRedirect(st.status, st.location);
   if (st.followsRedirect) {
     st.mode = BodyMode::Discard;
-  } else if (st.hasContentEncoding && equalsIgnoringCase(st.contentEncoding, "gzip")) {
+  } else if (st.hasContentEncoding && text::equalsIgnoringAsciiCase(st.contentEncoding, "gzip")) {
     st.mode = BodyMode::Gunzip;
     st.gzip = std::make_unique<GzipDecoder>();
   } else {
@@ -131,18 +119,19 @@ size_t readHeaderLine(char* data, size_t size, size_t count, TransferState& st) 
   }
   const HeaderLine field = splitHeaderLine(line);
   if (field.name.empty()) return len;
-  if (!st.hasLocation && equalsIgnoringCase(field.name, "Location")) {
+  if (!st.hasLocation && text::equalsIgnoringAsciiCase(field.name, "Location")) {
     st.location.assign(field.value);
     st.hasLocation = true;
-  } else if (!st.hasContentEncoding && equalsIgnoringCase(field.name, "Content-Encoding")) {
+  } else if (!st.hasContentEncoding &&
+             text::equalsIgnoringAsciiCase(field.name, "Content-Encoding")) {
     st.contentEncoding.assign(field.value);
     st.hasContentEncoding = true;
-  } else if (equalsIgnoringCase(field.name, "Content-Length")) {
+  } else if (text::equalsIgnoringAsciiCase(field.name, "Content-Length")) {
     if (!takeContentLength(st, field.value)) {
       st.headError = Error("malformed HTTP response: conflicting Content-Length fields");
       return 0;
     }
-  } else if (equalsIgnoringCase(field.name, "Transfer-Encoding")) {
+  } else if (text::equalsIgnoringAsciiCase(field.name, "Transfer-Encoding")) {
     st.chunked = text::toLowerAscii(field.value).find("chunked") != std::string::npos;
   }
   return len;

@@ -2,19 +2,18 @@
 
 #include <curl/curl.h>
 
+#include "text/ascii.h"
+
 namespace tollcaller::http {
 namespace {
 
-// The decimal number right after `key` in text, or -1.
+// The decimal number right after `key` in text, or -1: libcurl writes none longer than ten
+// digits.
 long numberAfter(std::string_view text, std::string_view key) {
   const size_t at = text.find(key);
   if (at == std::string_view::npos) return -1;
-  long n = -1;
-  for (size_t i = at + key.size(); i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (n > 1000000000L) return -1;
-    n = (n < 0 ? 0 : n * 10) + (text[i] - '0');
-  }
-  return n;
+  return static_cast<long>(
+      text::parseDecimal(text::leadingDigits(text.substr(at + key.size())), 10));
 }
 
 bool has(std::string_view text, std::string_view part) {

@@ -18,27 +18,9 @@ std::string firstNonEmptyVariable(const char* upper, const char* lower) {
   return {};
 }
 
-std::string_view trimSpace(std::string_view s) {
-  constexpr std::string_view space = " \t\n\v\f\r";
-  const size_t begin = s.find_first_not_of(space);
-  if (begin == std::string_view::npos) return {};
-  return s.substr(begin, s.find_last_not_of(space) - begin + 1);
-}
-
 std::string_view withoutTrailingDot(std::string_view name) {
   if (!name.empty() && name.back() == '.') name.remove_suffix(1);
   return name;
-}
-
-// Decimal number of at most maxDigits digits, or -1 when s is not one.
-long decimal(std::string_view s, size_t maxDigits) {
-  if (s.empty() || s.size() > maxDigits) return -1;
-  long v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return -1;
-    v = v * 10 + (c - '0');
-  }
-  return v;
 }
 
 struct HostPort {
@@ -97,8 +79,8 @@ std::optional<url::Url> readProxyValue(const std::string& value) {
   Result<url::Url> parsed = url::parse(withScheme ? value : "http://" + value);
   if (!parsed.ok() || parsed.value.host.empty()) return std::nullopt;
   const url::Url& u = parsed.value;
-  if (!withScheme && ((!u.path.empty() && u.path != "/") || !u.rawQuery.empty() ||
-                      u.forceQuery || value.find('#') != std::string::npos)) {
+  if (!withScheme && ((!u.path.empty() && u.path != "/") || !u.rawQuery.empty() || u.forceQuery ||
+                      value.find('#') != std::string::npos)) {
     return std::nullopt;
   }
   // The proxy's host goes to libcurl and the resolver in its ASCII form, like any other.
@@ -126,7 +108,8 @@ ProxyConfig::ProxyConfig(const ProxyEnvironment& env)
       cgi_(env.cgi) {
   for (std::string_view rest = env.noProxy;;) {
     const size_t comma = rest.find(',');
-    const std::string entry = text::toLowerAscii(trimSpace(rest.substr(0, comma)));
+    const std::string entry =
+        text::toLowerAscii(text::trim(rest.substr(0, comma), text::asciiSpace));
     if (entry == "*") {
       matchAll_ = true;
       matchers_.clear();
@@ -144,7 +127,7 @@ std::optional<ProxyConfig::Matcher> ProxyConfig::readNoProxyEntry(std::string_vi
   if (const size_t slash = entry.find('/'); slash != std::string_view::npos) {
     const std::string_view network = entry.substr(0, slash);
     const bool v4 = network.find(':') == std::string_view::npos;
-    const long bits = decimal(entry.substr(slash + 1), 3);
+    const long long bits = text::parseDecimal(entry.substr(slash + 1), 3);
     const std::optional<url::IpAddress> addr = url::parseIp(network);
     if (addr && bits >= 0 && bits <= (v4 ? 32 : 128)) {
       m.kind = Matcher::Kind::Range;

@@ -2,6 +2,7 @@
 // these, never by the C library's idea of a letter.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,50 @@ constexpr int hexDigitValue(char c) {
   return -1;
 }
 constexpr bool isHexDigit(char c) { return hexDigitValue(c) >= 0; }
+
+// Whether the two texts are equal once A-Z are folded to a-z (header names, coding names).
+constexpr bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (toLowerAscii(a[i]) != toLowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// The sets trimmed off: HTTP's optional white space, and what the C locale's isspace takes.
+inline constexpr std::string_view asciiBlanks = " \t";
+inline constexpr std::string_view asciiSpace = " \t\n\v\f\r";
+
+// s without the bytes of `set` at its start, at its end, or at both.
+constexpr std::string_view trimLeft(std::string_view s, std::string_view set) noexcept {
+  const size_t begin = s.find_first_not_of(set);
+  return begin == std::string_view::npos ? s.substr(s.size()) : s.substr(begin);
+}
+constexpr std::string_view trimRight(std::string_view s, std::string_view set) noexcept {
+  const size_t last = s.find_last_not_of(set);
+  return last == std::string_view::npos ? s.substr(0, 0) : s.substr(0, last + 1);
+}
+constexpr std::string_view trim(std::string_view s, std::string_view set) noexcept {
+  return trimRight(trimLeft(s, set), set);
+}
+
+// The decimal digits s begins with (possibly none).
+constexpr std::string_view leadingDigits(std::string_view s) noexcept {
+  size_t n = 0;
+  while (n < s.size() && isAsciiDigit(s[n])) ++n;
+  return s.substr(0, n);
+}
+
+// The value of s when it is one to maxDigits decimal digits and nothing else, or -1; maxDigits
+// is at most 18, so that every such value fits (with more, nothing reads as a number).
+constexpr long long parseDecimal(std::string_view s, size_t maxDigits) noexcept {
+  if (s.empty() || s.size() > maxDigits || maxDigits > 18) return -1;
+  long long v = 0;
+  for (char c : s) {
+    if (!isAsciiDigit(c)) return -1;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
 
 }  // namespace tollcaller::text

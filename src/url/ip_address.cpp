@@ -46,13 +46,8 @@ bool parseDottedQuad(std::string_view s, unsigned char* out) {
     const bool lastPart = i == 3;
     if (lastPart != (dot == std::string_view::npos)) return false;
     const std::string_view part = s.substr(0, dot);
-    if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return false;
-    unsigned v = 0;
-    for (char c : part) {
-      if (!text::isAsciiDigit(c)) return false;
-      v = v * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (v > 255) return false;
+    const long long v = text::parseDecimal(part, 3);
+    if (v < 0 || v > 255 || (part.size() > 1 && part[0] == '0')) return false;
     out[i] = static_cast<unsigned char>(v);
     if (!lastPart) s.remove_prefix(dot + 1);
   }
