@@ -100,27 +100,13 @@ Result<PreparedTarget> prepareTarget(const url::Url& u) {
   Result<PreparedTarget> out;
   Result<std::string> ascii = url::hostToAscii(u.hostname());
   if (!ascii.ok()) return {{}, Error::wrap("invalid host name: ", std::move(*ascii.error))};
-  std::string host;
-  std::string fieldHost;
-  if (ascii.value.find(':') != std::string::npos) {
-    // An IPv6 literal, its zone escaped again for the transport's URL parser. The zone names an
-    // interface of this machine and means nothing to the server, so "Host" goes without it.
-    const size_t zone = ascii.value.find('%');
-    fieldHost = "[" + ascii.value.substr(0, zone) + "]";
-    host = "[";
-    for (char c : ascii.value) {
-      if (c == '%') {
-        host += "%25";
-      } else {
-        host += c;
-      }
-    }
-    host += "]";
-  } else {
-    // "Host" as written; the transport connects to the address a loopback spelling denotes.
-    fieldHost = ascii.value;
-    host = url::connectableHost(ascii.value);
-  }
+  // An IPv6 literal's zone names an interface of this machine and means nothing to the server,
+  // so "Host" goes without it; the transport's URL parser gets it escaped again. A name goes
+  // into "Host" as written, and the transport connects to the address a loopback spelling
+  // denotes.
+  const std::string fieldHost = url::authorityHost(ascii.value, false);
+  const std::string host = url::isIpv6Host(ascii.value) ? url::authorityHost(ascii.value, true)
+                                                        : url::connectableHost(ascii.value);
   const std::string port = u.port();
   const std::string colonPort = port.empty() ? std::string() : ":" + port;
   out.value.hostField = fieldHost + colonPort;

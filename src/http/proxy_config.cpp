@@ -18,38 +18,6 @@ std::string firstNonEmptyVariable(const char* upper, const char* lower) {
   return {};
 }
 
-std::string_view withoutTrailingDot(std::string_view name) {
-  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
-  return name;
-}
-
-struct HostPort {
-  std::string_view host, port;
-};
-
-// "host:port" or "[host]:port", the port after the last ":"; nothing for a text without a port,
-// with stray brackets or with a colon too many.
-std::optional<HostPort> splitHostPort(std::string_view s) {
-  const size_t colon = s.rfind(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  std::string_view host;
-  size_t noOpenFrom = 0;
-  size_t noCloseFrom = 0;
-  if (s[0] == '[') {
-    const size_t close = s.find(']');
-    if (close == std::string_view::npos || close + 1 != colon) return std::nullopt;
-    host = s.substr(1, close - 1);
-    noOpenFrom = 1;
-    noCloseFrom = close + 1;
-  } else {
-    host = s.substr(0, colon);
-    if (host.find(':') != std::string_view::npos) return std::nullopt;
-  }
-  if (s.find('[', noOpenFrom) != std::string_view::npos) return std::nullopt;
-  if (s.find(']', noCloseFrom) != std::string_view::npos) return std::nullopt;
-  return HostPort{host, s.substr(colon + 1)};
-}
-
 // Whether the value begins with a scheme: letters, digits, "+", "-" or "." after a first letter,
 // then ":". What follows the colon tells a scheme from the usual ways of writing an address
 // without one: "host:port" (digits only, up to the end or a "/") and "user:password@host" (an
@@ -124,21 +92,13 @@ ProxyConfig::ProxyConfig(const ProxyEnvironment& env)
 std::optional<ProxyConfig::Matcher> ProxyConfig::readNoProxyEntry(std::string_view entry) {
   if (entry.empty()) return std::nullopt;
   Matcher m;
-  if (const size_t slash = entry.find('/'); slash != std::string_view::npos) {
-    const std::string_view network = entry.substr(0, slash);
-    const bool v4 = network.find(':') == std::string_view::npos;
-    const long long bits = text::parseDecimal(entry.substr(slash + 1), 3);
-    const std::optional<url::IpAddress> addr = url::parseIp(network);
-    if (addr && bits >= 0 && bits <= (v4 ? 32 : 128)) {
-      m.kind = Matcher::Kind::Range;
-      // Kept in the 16-byte form, where an IPv4 prefix starts after the 96 bits of ::ffff:.
-      m.prefix = static_cast<int>(v4 ? 96 + bits : bits);
-      m.addr = *addr;
-      return m;
-    }
+  if (std::optional<url::IpRange> range = url::parseIpRange(entry)) {
+    m.kind = Matcher::Kind::Range;
+    m.range = *range;
+    return m;
   }
   std::string_view host = entry;
-  if (std::optional<HostPort> split = splitHostPort(entry)) {
+  if (std::optional<url::HostPort> split = url::splitHostPort(entry)) {
     if (split->host.empty()) return std::nullopt;
     host = split->host;
     m.port = std::string(split->port);
@@ -149,7 +109,7 @@ std::optional<ProxyConfig::Matcher> ProxyConfig::readNoProxyEntry(std::string_vi
     return m;
   }
   // A name with a trailing dot is the same name.
-  std::string domain(withoutTrailingDot(host));
+  std::string domain(url::withoutTrailingDot(host));
   if (domain.empty()) return std::nullopt;
   if (domain.compare(0, 2, "*.") == 0) domain.erase(0, 1);
   if (domain[0] != '.') {
@@ -165,14 +125,13 @@ std::optional<ProxyConfig::Matcher> ProxyConfig::readNoProxyEntry(std::string_vi
 bool ProxyConfig::exempts(std::string_view host, std::string_view port) const {
   if (matchAll_) return true;
   const std::optional<url::IpAddress> addr = url::parseIp(host);
-  const std::string name = text::toLowerAscii(withoutTrailingDot(host));
+  const std::string name = text::toLowerAscii(url::withoutTrailingDot(host));
   const auto portMatches = [&port](const Matcher& m) { return m.port.empty() || m.port == port; };
   for (const Matcher& m : matchers_) {
     bool hit = false;
     switch (m.kind) {
       case Matcher::Kind::Range:
-        hit = addr && url::isMappedIpv4(*addr) == url::isMappedIpv4(m.addr) &&
-              url::samePrefix(*addr, m.addr, m.prefix);
+        hit = addr && url::inRange(*addr, m.range);
         break;
       case Matcher::Kind::Address:
         hit = addr && *addr == m.addr && portMatches(m);
