@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "options/flags.h"
 #include "http/client.h"
 #include "http/get_resource.h"
 #include "json/print_json.h"
 #include "json/streaming_check.h"
+#include "options/flags.h"
 #include "payment/payment_required.h"
 #include "url/shown_url.h"
 
@@ -20,7 +20,7 @@ MaybeError run(const std::vector<std::string>& args, Sink& w, Sink& errOut) {
   http::Client client(requestTimeout);
   // Checked while it arrives when it is large; the check's thread is done once getResource is.
   json::StreamingCheck check;
-  ResponseResult first = getResource(client, f.url, "", &check);
+  http::ResponseResult first = http::getResource(client, f.url, "", &check);
   if (first.error) {
     return Error::wrap("initial GET " + shownUrl(f.url) + ": ", std::move(*first.error));
   }

@@ -54,6 +54,34 @@ bool traceHttp2Frames() {
 #endif
 }
 
+bool http2CallbackFailed(std::string_view libcurlReason) {
+  // libcurl 7.88's words. libcurl 8 reports the failure of any of its callbacks so, a server's
+  // protocol violation among them.
+  return has(libcurlReason, "nghttp2_session_mem_recv() returned -902");
+}
+
+const char* http2ErrorNamed(std::string_view libcurlReason) {
+  // Every version words the account otherwise, but each names the code.
+  static constexpr const char* names[] = {"INTERNAL_ERROR",
+                                          "FLOW_CONTROL_ERROR",
+                                          "SETTINGS_TIMEOUT",
+                                          "STREAM_CLOSED",
+                                          "FRAME_SIZE_ERROR",
+                                          "REFUSED_STREAM",
+                                          "CANCEL",
+                                          "COMPRESSION_ERROR",
+                                          "CONNECT_ERROR",
+                                          "ENHANCE_YOUR_CALM",
+                                          "INADEQUATE_SECURITY",
+                                          "HTTP_1_1_REQUIRED"};
+  for (const char* name : names) {
+    if (has(libcurlReason, name)) return name;
+  }
+  return nullptr;
+}
+
+bool namesChunkedCoding(std::string_view libcurlReason) { return has(libcurlReason, "chunk"); }
+
 LibcurlText readLibcurlText(std::string_view text) {
   LibcurlText out;
   if (readFrame(text, out)) return out;

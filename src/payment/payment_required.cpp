@@ -62,7 +62,7 @@ MaybeError handlePaymentRequired(http::Client& client, const flags& f, std::stri
   w.write(announcement);
 
   json::StreamingCheck check;
-  ResponseResult retry = getResource(client, f.url, header.value, &check);
+  http::ResponseResult retry = http::getResource(client, f.url, header.value, &check);
   if (retry.error) {
     return Error::wrap("paid retry GET " + shownUrl(f.url) + ": ", std::move(*retry.error));
   }
