@@ -34,7 +34,8 @@ bool takeContentLength(TransferState& st, std::string_view value) {
   while (start <= value.size()) {
     size_t comma = value.find(',', start);
     if (comma == std::string_view::npos) comma = value.size();
-    const std::string_view item = text::trim(value.substr(start, comma - start), text::asciiBlanks);
+    const std::string_view item =
+        text::trim(value.substr(start, comma - start), text::isAsciiBlank);
     if (st.contentLengthText.empty()) {
       st.contentLengthText.assign(item);
       st.contentLength = text::parseDecimal(item, 18);

@@ -56,8 +56,11 @@ HeaderLine splitHeaderLine(std::string_view line) noexcept {
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos || colon == 0) return {};
   // The value without its blanks, and without the line end after its trailing ones.
-  const std::string_view value = text::trimLeft(line.substr(colon + 1), text::asciiBlanks);
-  return {line.substr(0, colon), text::trimRight(value, " \t\r\n")};
+  const std::string_view value = text::trimLeft(line.substr(colon + 1), text::isAsciiBlank);
+  const auto blankOrLineEnd = [](char c) {
+    return text::isAsciiBlank(c) || c == '\r' || c == '\n';
+  };
+  return {line.substr(0, colon), text::trimRight(value, blankOrLineEnd)};
 }
 
 long parseStatusLine(std::string_view line, bool http2) noexcept {

@@ -77,7 +77,7 @@ ProxyConfig::ProxyConfig(const ProxyEnvironment& env)
   for (std::string_view rest = env.noProxy;;) {
     const size_t comma = rest.find(',');
     const std::string entry =
-        text::toLowerAscii(text::trim(rest.substr(0, comma), text::asciiSpace));
+        text::toLowerAscii(text::trim(rest.substr(0, comma), text::isAsciiSpace));
     if (entry == "*") {
       matchAll_ = true;
       matchers_.clear();

@@ -45,21 +45,24 @@ constexpr bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) n
   return true;
 }
 
-// The sets trimmed off: HTTP's optional white space, and what the C locale's isspace takes.
-inline constexpr std::string_view asciiBlanks = " \t";
-inline constexpr std::string_view asciiSpace = " \t\n\v\f\r";
+// HTTP's optional white space (space and tab), and what the C locale's isspace takes.
+constexpr bool isAsciiBlank(char c) { return c == ' ' || c == '\t'; }
+constexpr bool isAsciiSpace(char c) { return isAsciiBlank(c) || (c >= '\n' && c <= '\r'); }
 
-// s without the bytes of `set` at its start, at its end, or at both.
-constexpr std::string_view trimLeft(std::string_view s, std::string_view set) noexcept {
-  const size_t begin = s.find_first_not_of(set);
-  return begin == std::string_view::npos ? s.substr(s.size()) : s.substr(begin);
+// s without the bytes `trimmed` takes (isAsciiBlank, say) at its start, at its end, or at both.
+template <class Trimmed>
+constexpr std::string_view trimLeft(std::string_view s, Trimmed trimmed) noexcept {
+  while (!s.empty() && trimmed(s.front())) s.remove_prefix(1);
+  return s;
 }
-constexpr std::string_view trimRight(std::string_view s, std::string_view set) noexcept {
-  const size_t last = s.find_last_not_of(set);
-  return last == std::string_view::npos ? s.substr(0, 0) : s.substr(0, last + 1);
+template <class Trimmed>
+constexpr std::string_view trimRight(std::string_view s, Trimmed trimmed) noexcept {
+  while (!s.empty() && trimmed(s.back())) s.remove_suffix(1);
+  return s;
 }
-constexpr std::string_view trim(std::string_view s, std::string_view set) noexcept {
-  return trimRight(trimLeft(s, set), set);
+template <class Trimmed>
+constexpr std::string_view trim(std::string_view s, Trimmed trimmed) noexcept {
+  return trimRight(trimLeft(s, trimmed), trimmed);
 }
 
 // The decimal digits s begins with (possibly none).

@@ -15,19 +15,22 @@ TEST(Ascii, CaseInsensitiveEquality) {
 
 TEST(Ascii, Trim) {
   struct Case {
-    std::string_view in, set, left, right, both;
+    std::string_view in;
+    bool (*trimmed)(char);
+    std::string_view left, right, both;
   };
   const Case cases[] = {
-      {" \t a b \t ", asciiBlanks, "a b \t ", " \t a b", "a b"},
-      {"\v\f\r\n x \n", asciiSpace, "x \n", "\v\f\r\n x", "x"},
-      {"\v x", asciiBlanks, "\v x", "\v x", "\v x"},
-      {" \t ", asciiBlanks, "", "", ""},
-      {"", asciiSpace, "", "", ""},
+      {" \t a b \t ", isAsciiBlank, "a b \t ", " \t a b", "a b"},
+      {"\v\f\r\n x \n", isAsciiSpace, "x \n", "\v\f\r\n x", "x"},
+      {"\v x", isAsciiBlank, "\v x", "\v x", "\v x"},
+      {"\x0e\t", isAsciiSpace, "\x0e\t", "\x0e", "\x0e"},
+      {" \t ", isAsciiBlank, "", "", ""},
+      {"", isAsciiSpace, "", "", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(trimLeft(c.in, c.set), c.left) << c.in;
-    EXPECT_EQ(trimRight(c.in, c.set), c.right) << c.in;
-    EXPECT_EQ(trim(c.in, c.set), c.both) << c.in;
+    EXPECT_EQ(trimLeft(c.in, c.trimmed), c.left) << c.in;
+    EXPECT_EQ(trimRight(c.in, c.trimmed), c.right) << c.in;
+    EXPECT_EQ(trim(c.in, c.trimmed), c.both) << c.in;
   }
 }
 
