@@ -15,7 +15,7 @@ Fetched getAndPrint(http::Client& client, std::string_view url, std::string_view
   Fetched out;
   // Its thread is done once getResource is.
   json::StreamingCheck check;
-  ResponseResult response = getResource(client, url, paymentHeaderValue, &check);
+  http::ResponseResult response = http::getResource(client, url, paymentHeaderValue, &check);
   if (response.error) {
     std::string before(purpose);
     before.append(" GET ").append(shownUrl(url)).append(": ");

@@ -1,4 +1,5 @@
-// One function per libcurl callback, each working on the TransferState passed as its user data.
+// One function per libcurl callback, each working on the TransferState passed as its user data,
+// and each in a file of its own (callback_<name>.cpp).
 #pragma once
 
 #include <cstddef>

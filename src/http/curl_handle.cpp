@@ -48,14 +48,12 @@ CurlHandle::~CurlHandle() {
   curl_slist_free_all(proxyHeaders_);
 }
 
-void CurlHandle::setHeaders(curl_slist* list) noexcept {
-  if (curl_ != nullptr) curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, list);
+void CurlHandle::keepHeaders(curl_slist* list) noexcept {
   curl_slist_free_all(headers_);
   headers_ = list;
 }
 
-void CurlHandle::setProxyHeaders(curl_slist* list) noexcept {
-  if (curl_ != nullptr) curl_easy_setopt(curl_, CURLOPT_PROXYHEADER, list);
+void CurlHandle::keepProxyHeaders(curl_slist* list) noexcept {
   curl_slist_free_all(proxyHeaders_);
   proxyHeaders_ = list;
 }

@@ -1,6 +1,7 @@
-// The one owner of a libcurl easy handle and of the header list the handle points at. The
+// The one owner of a libcurl easy handle and of the header lists the handle points at. The
 // handle outlives many transfers (its connection cache is what lets a second request ride the
-// first one's connection); the header lists are replaced before each transfer.
+// first one's connection); the header lists are replaced before each transfer
+// (applyRequestOptions hands them to libcurl).
 #pragma once
 
 #include <curl/curl.h>
@@ -20,10 +21,11 @@ class CurlHandle {
   CURL* get() const noexcept { return curl_; }
   // Why libcurl was not started: the environment names a TLS configuration it would block on.
   const MaybeError& startError() const noexcept;
-  // Takes ownership of list and hands it to CURLOPT_HTTPHEADER; the previous list is freed.
-  void setHeaders(curl_slist* list) noexcept;
+  // Takes ownership of the list libcurl was just given as CURLOPT_HTTPHEADER; the previous list
+  // is freed.
+  void keepHeaders(curl_slist* list) noexcept;
   // The same for CURLOPT_PROXYHEADER, the fields meant for a proxy (null: none).
-  void setProxyHeaders(curl_slist* list) noexcept;
+  void keepProxyHeaders(curl_slist* list) noexcept;
 
  private:
   CURL* curl_ = nullptr;

@@ -1,47 +1,23 @@
 #include "http/failure_cause.h"
 
 #include <cerrno>
+#include <string>
 
-#include "url/ip_address.h"
-#include "url/url.h"
+#include "http/failure_texts.h"
+#include "http/libcurl_texts.h"
 
 namespace tollcaller::http {
 namespace {
 
-// "30 s", "0.4 s".
-std::string seconds(std::chrono::milliseconds limit) {
-  const long long ms = limit.count();
-  std::string out = std::to_string(ms / 1000);
-  if (const long long rest = ms % 1000; rest != 0) {
-    std::string fraction = std::to_string(1000 + rest).substr(1);
-    while (fraction.back() == '0') fraction.pop_back();
-    out += "." + fraction;
-  }
-  return out + " s";
-}
+Cause performing(Error reason) { return {Cause::Stage::Performing, std::move(reason)}; }
+Cause performing(std::string reason) { return performing(Error(std::move(reason))); }
+Cause reading(Error reason) { return {Cause::Stage::Reading, std::move(reason)}; }
+Cause reading(std::string reason) { return reading(Error(std::move(reason))); }
 
 long osErrno(const TransferState& t) {
   long n = 0;
   if (t.curl == nullptr || curl_easy_getinfo(t.curl, CURLINFO_OS_ERRNO, &n) != CURLE_OK) return 0;
   return n;
-}
-
-// The connect() failures a user meets, in words that do not depend on the C library.
-const char* connectError(long n) {
-  switch (n) {
-    case ECONNREFUSED:
-      return "connection refused";
-    case ETIMEDOUT:
-      return "connection timed out";
-    case EHOSTUNREACH:
-      return "no route to host";
-    case ENETUNREACH:
-      return "network is unreachable";
-    case EADDRNOTAVAIL:
-      return "address not available";
-    default:
-      return nullptr;
-  }
 }
 
 bool inBody(const TransferState& t) { return t.headComplete && !t.followsRedirect; }
@@ -56,91 +32,11 @@ bool headTooLargeCode(CURLcode code) {
   return code == CURLE_OUT_OF_MEMORY;
 }
 
-std::string bodyCut(const TransferState& t) {
-  if (!t.http2 && t.contentLength >= 0 &&
-      t.received < static_cast<unsigned long long>(t.contentLength)) {
-    return "transfer closed with " +
-           std::to_string(static_cast<unsigned long long>(t.contentLength) - t.received) +
-           " bytes remaining to read";
-  }
-  return "transfer closed with outstanding read data remaining";
-}
-
-// The stream was closed with an error: the code of RFC 9113 that the server chose, named in
-// libcurl's account (which every version words otherwise), or, for PROTOCOL_ERROR and for none
-// that it names, a violation of the protocol that nghttp2 may have detected itself.
-std::string streamClosed(const std::string& libcurlReason, bool inBody) {
-  static constexpr const char* names[] = {"INTERNAL_ERROR",
-                                          "FLOW_CONTROL_ERROR",
-                                          "SETTINGS_TIMEOUT",
-                                          "STREAM_CLOSED",
-                                          "FRAME_SIZE_ERROR",
-                                          "REFUSED_STREAM",
-                                          "CANCEL",
-                                          "COMPRESSION_ERROR",
-                                          "CONNECT_ERROR",
-                                          "ENHANCE_YOUR_CALM",
-                                          "INADEQUATE_SECURITY",
-                                          "HTTP_1_1_REQUIRED"};
-  for (const char* name : names) {
-    if (libcurlReason.find(name) != std::string::npos) {
-      return std::string("server closed the HTTP/2 stream with error ") + name;
-    }
-  }
-  return inBody ? http2StreamCut : http2Violation;
-}
-
-}  // namespace
-
-std::string timeoutBeforeHead(std::chrono::milliseconds limit) {
-  return "deadline exceeded (client time limit of " + seconds(limit) +
-         " exceeded while awaiting headers)";
-}
-
-std::string timeoutInBody(std::chrono::milliseconds limit) {
-  return "deadline exceeded (client time limit of " + seconds(limit) +
-         " or cancellation interrupted reading the body)";
-}
-
-std::string handshakeTimeout() {
-  return "TLS handshake timeout (client limit of " +
-         seconds(std::chrono::duration_cast<std::chrono::milliseconds>(tlsHandshakeTimeout)) +
-         " exceeded)";
-}
-
-std::string headTooLarge(bool trailers) {
-  return std::string(trailers ? "server response head and trailers" : "server response headers") +
-         " exceeded " + std::to_string(maxResponseHeaderBytes) + " bytes";
-}
-
-MaybeError headOverLimit(size_t bytes, size_t fields, bool trailers) {
-  if (bytes > maxResponseHeaderBytes) return Error(headTooLarge(trailers));
-  if (fields > maxResponseHeaderFields) {
-    return Error(
-        std::string(trailers ? "server response head and trailers" : "server response headers") +
-        " exceeded " + std::to_string(maxResponseHeaderFields) + " fields");
-  }
-  return std::nullopt;
-}
-
-bool http2CallbackFailed(const std::string& libcurlReason) {
-  // libcurl 7.88's words. libcurl 8 reports the failure of any of its callbacks so, a server's
-  // protocol violation among them.
-  return libcurlReason.find("nghttp2_session_mem_recv() returned -902") != std::string::npos;
-}
-
-std::string connectionPeer(const OutgoingRequest& request) {
-  const std::string& via = request.proxy.empty() ? request.target : request.proxy;
-  Result<url::Url> u = url::parse(via);
-  if (!u.ok()) return {};
-  std::string port = u.value.port();
-  if (port.empty()) port = u.value.scheme == "https" ? "443" : "80";
-  return (request.proxy.empty() ? "" : "proxy ") + u.value.hostname() + " port " + port;
-}
-
-std::string failureCause(CURLcode code, const std::string& libcurlReason,
-                         const TransferState& transfer, std::chrono::milliseconds limit) {
-  const TransferState& t = transfer;
+// The reason for a transfer that ended with `code`. libcurl's own account (`libcurlReason`)
+// is passed on only for events it words alike in every version, or that come from another
+// library (a TLS verification failure).
+std::string codeCause(CURLcode code, const std::string& libcurlReason, const TransferState& t,
+                      std::chrono::milliseconds limit) {
   // libcurl 7.88 tears the connection down when a header block outgrows its buffer; libcurl 8
   // refuses such a trailer block with its HTTP/2 code (and a head, held to the client's bounds,
   // never gets that far).
@@ -159,14 +55,14 @@ std::string failureCause(CURLcode code, const std::string& libcurlReason,
       if (!t.http2) return "Empty reply from server";
       break;
     case CURLE_PARTIAL_FILE:
-      if (inBody(t)) return bodyCut(t);
+      if (inBody(t)) return bodyCut(t.received, t.http2 ? -1 : t.contentLength);
       break;
     case CURLE_RECV_ERROR:
       if (osErrno(t) == ECONNRESET) return "connection reset by peer";
-      // Every version names the chunked coding in its account of it (and another failure,
-      // a TLS one say, does not); the system's error number may be left over from an earlier
-      // connection attempt, so it tells nothing here.
-      if (inBody(t) && t.chunked && !t.http2 && libcurlReason.find("chunk") != std::string::npos) {
+      // The system's error number may be left over from an earlier connection attempt, so it
+      // tells nothing here; libcurl's account names the chunked coding (and another failure, a
+      // TLS one say, does not).
+      if (inBody(t) && t.chunked && !t.http2 && namesChunkedCoding(libcurlReason)) {
         return "malformed chunked encoding in the response body";
       }
       break;
@@ -178,13 +74,130 @@ std::string failureCause(CURLcode code, const std::string& libcurlReason,
     case CURLE_HTTP2:
       return inBody(t) ? http2StreamCut : http2Violation;
     case CURLE_HTTP2_STREAM:
-      return streamClosed(libcurlReason, inBody(t));
+      // A code the server chose; for PROTOCOL_ERROR and for none named, a violation of the
+      // protocol that nghttp2 may have detected itself.
+      if (const char* name = http2ErrorNamed(libcurlReason)) return http2StreamClosed(name);
+      return inBody(t) ? http2StreamCut : http2Violation;
     default:
       break;
   }
   // A line that libcurl refuses is longer than the client's bound on the whole head.
   if (!t.headComplete && headTooLargeCode(code)) return headTooLarge(false);
   return libcurlReason;
+}
+
+// The cause for a request the server refused unprocessed, if it did.
+std::optional<Cause> refusalCause(const TransferState& t) {
+  switch (t.lastRefusal()) {
+    case Refusal::Goaway:
+      return performing(refusedWhileShuttingDown);
+    case Refusal::RefusedStream:
+      return performing(refusedStream);
+    case Refusal::Http11Required:
+      return performing(http11Required);
+    case Refusal::None:
+      break;
+  }
+  return std::nullopt;
+}
+
+// libcurl was about to send the request once more than the client allows: after a refusal
+// that used up the one resend, or after a connection died that may have carried it through.
+std::optional<Cause> resendCause(const TransferState& t) {
+  if (t.headComplete) {
+    if (t.followsRedirect) return std::nullopt;
+    return reading(brokeOffAfterStart);
+  }
+  if (t.responseStarted()) return performing(brokeOffAfterStart);
+  if (std::optional<Cause> refused = refusalCause(t)) return refused;
+  return performing(diedAfterSending);
+}
+
+// The request's HTTP/2 stream was sent, and its connection was torn down under it without a
+// GOAWAY: libcurl may take that for the stream's end.
+bool streamTornDown(const TransferState& t) {
+  return t.streamId > 0 && !t.goawayReceived && !t.connectionKept;
+}
+
+// Whether the server ended the stream itself. libcurl takes a connection it tore down under a
+// stream (after a protocol error of the server) for the stream's end; a body counts as whole
+// only when the connection stayed sound, or when the server's GOAWAY, whatever its code, named
+// the stream among those it lets finish. Without libcurl's account of the stream (a build without
+// its informational texts, or a version that words them otherwise) its own verdict stands.
+bool http2StreamEnded(const TransferState& t) {
+  // Where libcurl traces the frames, END_STREAM itself is the answer.
+  if (t.framesTraced && t.streamId > 0) return t.streamEnded;
+  if (t.streamId <= 0 || t.connectionKept) return true;
+  // A GOAWAY of any code lets the streams it covers finish (a connection error is sent as one).
+  return t.goawayReceived && t.goawayLastStream >= t.streamId;
+}
+
+// The final response's body broke off.
+Cause bodyCause(const TransferState& t, CURLcode code, std::string reason) {
+  // libcurl's own verdict on a close without close_notify, where it gives one.
+  if (t.https && t.bodyUntilClose && !t.closeNotify && code == CURLE_RECV_ERROR) {
+    return reading(tlsCut);
+  }
+  if (t.http2 && code == CURLE_HTTP2 && streamTornDown(t)) return reading(http2StreamCut);
+  return reading(std::move(reason));
+}
+
+// No final head came.
+Cause headCause(const TransferState& t, const TransferResult& done, std::string reason) {
+  if (const Error* refused = t.failureReason(Failure::Kind::Head)) return performing(*refused);
+  if (t.failed(Failure::Kind::HandshakeTimeout)) return performing(handshakeTimeout());
+  if (t.http2 && done.code != CURLE_OPERATION_TIMEDOUT) {
+    if (http2CallbackFailed(done.reason)) return performing(headTooLarge(false));
+    if (std::optional<Cause> refused = refusalCause(t)) return std::move(*refused);
+    if (t.goawayReceived && t.goawayError == 0) return performing(shutDownAfterTakingOn);
+    if (streamTornDown(t) && (done.code == CURLE_GOT_NOTHING || done.code == CURLE_HTTP2)) {
+      return performing(http2Violation);
+    }
+  }
+  if (done.code == CURLE_PEER_FAILED_VERIFICATION || done.code == CURLE_SSL_CACERT_BADFILE) {
+    return performing(reason + trustHint);
+  }
+  return performing(std::move(reason));
+}
+
+}  // namespace
+
+std::optional<Cause> describeFailure(const TransferState& t, const TransferResult& done,
+                                     std::chrono::milliseconds limit) {
+  if (done.code == CURLE_OK) {
+    // libcurl takes a connection that ends inside the head for a complete answer without a body.
+    if (!t.headComplete) return performing(headCut);
+    return std::nullopt;
+  }
+  if (t.failed(Failure::Kind::ResendStopped)) return resendCause(t);
+  std::string reason = codeCause(done.code, done.reason, t, limit);
+  if (const Error* refused = t.failureReason(Failure::Kind::Body)) return reading(*refused);
+  if (t.failed(Failure::Kind::OutOfMemory)) {
+    if (inBody(t)) return reading("body does not fit in memory");
+    return performing("out of memory while reading the response head");
+  }
+  // The stream ended before the connection failed: what came after cannot undo the body.
+  const bool timedOut = done.code == CURLE_OPERATION_TIMEDOUT;
+  if (t.headComplete && t.http2 && t.framesTraced && t.streamEnded && !timedOut) {
+    return std::nullopt;
+  }
+  if (inBody(t)) return bodyCause(t, done.code, std::move(reason));
+  if (!t.headComplete) return headCause(t, done, std::move(reason));
+  return std::nullopt;  // a redirect to follow
+}
+
+MaybeError checkWholeBody(TransferState& t) {
+  if (t.https && t.bodyUntilClose && !t.closeNotify) return Error(tlsCut);
+  if (t.http2) {
+    // libcurl was told to read the stream to its end rather than to the announced length; a
+    // length that does not match is named first, whatever ended the stream.
+    if (t.contentLength >= 0 && t.received != static_cast<unsigned long long>(t.contentLength)) {
+      return Error(lengthMismatch(t.received, t.contentLength));
+    }
+    if (!http2StreamEnded(t)) return Error(t.streamReset ? http2StreamReset : http2StreamCut);
+  }
+  if (t.mode == BodyMode::Gunzip) return t.gzip->finish();
+  return std::nullopt;
 }
 
 }  // namespace tollcaller::http

@@ -10,7 +10,7 @@
 #include "base/error.h"
 #include "http/client.h"
 
-namespace tollcaller {
+namespace tollcaller::http {
 
 // Status, body and error, in this order. With an error the body is absent (empty) and
 // the status is 0, except after a failure while reading the body, which keeps the status of the
@@ -26,7 +26,7 @@ struct ResponseResult {
 // network, TLS, time limit before the headers, redirects), "reading response body: %w".
 // observer, when given, follows the final response's body while it arrives (when its length is
 // announced and it is not encoded); it has been told end() when getResource returns.
-ResponseResult getResource(http::Client& client, std::string_view url,
+ResponseResult getResource(Client& client, std::string_view url,
                            std::string_view paymentHeaderValue, BodyObserver* observer = nullptr);
 
-}  // namespace tollcaller
+}  // namespace tollcaller::http

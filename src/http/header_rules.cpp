@@ -29,16 +29,6 @@ bool isTokenChar(unsigned char c) {
   }
 }
 
-
-std::string_view trimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
 }  // namespace
 
 std::string canonicalHeaderName(std::string_view name) {
@@ -65,7 +55,12 @@ bool isValidHeaderValue(std::string_view value) noexcept {
 HeaderLine splitHeaderLine(std::string_view line) noexcept {
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos || colon == 0) return {};
-  return {line.substr(0, colon), trimBlanks(line.substr(colon + 1))};
+  // The value without its blanks, and without the line end after its trailing ones.
+  const std::string_view value = text::trimLeft(line.substr(colon + 1), text::isAsciiBlank);
+  const auto blankOrLineEnd = [](char c) {
+    return text::isAsciiBlank(c) || c == '\r' || c == '\n';
+  };
+  return {line.substr(0, colon), text::trimRight(value, blankOrLineEnd)};
 }
 
 long parseStatusLine(std::string_view line, bool http2) noexcept {
@@ -77,22 +72,11 @@ long parseStatusLine(std::string_view line, bool http2) noexcept {
     return statusLineInvalid;
   }
   std::string_view rest = line.substr(version.size());
-  long code = 0;
-  for (size_t i = 0; i < 3; ++i) {
-    if (i >= rest.size() || !text::isAsciiDigit(rest[i])) return statusLineInvalid;
-    code = code * 10 + (rest[i] - '0');
-  }
+  const long long code = text::parseDecimal(rest.substr(0, 3), 3);
+  if (rest.size() < 3 || code < 0) return statusLineInvalid;
   rest.remove_prefix(3);
   if (!rest.empty() && rest[0] != ' ' && rest != "\r\n" && rest != "\n") return statusLineInvalid;
-  return code;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (text::toLowerAscii(a[i]) != text::toLowerAscii(b[i])) return false;
-  }
-  return true;
+  return static_cast<long>(code);
 }
 
 }  // namespace tollcaller::http

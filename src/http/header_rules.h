@@ -30,6 +30,4 @@ inline constexpr long statusLineAbsent = -1;
 inline constexpr long statusLineInvalid = -2;
 long parseStatusLine(std::string_view line, bool http2) noexcept;
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept;
-
 }  // namespace tollcaller::http

@@ -2,19 +2,18 @@
 
 #include <curl/curl.h>
 
+#include "text/ascii.h"
+
 namespace tollcaller::http {
 namespace {
 
-// The decimal number right after `key` in text, or -1.
+// The decimal number right after `key` in text, or -1: libcurl writes none longer than ten
+// digits.
 long numberAfter(std::string_view text, std::string_view key) {
   const size_t at = text.find(key);
   if (at == std::string_view::npos) return -1;
-  long n = -1;
-  for (size_t i = at + key.size(); i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (n > 1000000000L) return -1;
-    n = (n < 0 ? 0 : n * 10) + (text[i] - '0');
-  }
-  return n;
+  return static_cast<long>(
+      text::parseDecimal(text::leadingDigits(text.substr(at + key.size())), 10));
 }
 
 bool has(std::string_view text, std::string_view part) {
@@ -54,6 +53,34 @@ bool traceHttp2Frames() {
   return false;
 #endif
 }
+
+bool http2CallbackFailed(std::string_view libcurlReason) {
+  // libcurl 7.88's words. libcurl 8 reports the failure of any of its callbacks so, a server's
+  // protocol violation among them.
+  return has(libcurlReason, "nghttp2_session_mem_recv() returned -902");
+}
+
+const char* http2ErrorNamed(std::string_view libcurlReason) {
+  // Every version words the account otherwise, but each names the code.
+  static constexpr const char* names[] = {"INTERNAL_ERROR",
+                                          "FLOW_CONTROL_ERROR",
+                                          "SETTINGS_TIMEOUT",
+                                          "STREAM_CLOSED",
+                                          "FRAME_SIZE_ERROR",
+                                          "REFUSED_STREAM",
+                                          "CANCEL",
+                                          "COMPRESSION_ERROR",
+                                          "CONNECT_ERROR",
+                                          "ENHANCE_YOUR_CALM",
+                                          "INADEQUATE_SECURITY",
+                                          "HTTP_1_1_REQUIRED"};
+  for (const char* name : names) {
+    if (has(libcurlReason, name)) return name;
+  }
+  return nullptr;
+}
+
+bool namesChunkedCoding(std::string_view libcurlReason) { return has(libcurlReason, "chunk"); }
 
 LibcurlText readLibcurlText(std::string_view text) {
   LibcurlText out;

@@ -1,7 +1,9 @@
 // libcurl's informational texts (CURLINFO_TEXT) that tell what happened to an HTTP/2 stream and
-// how an HTTP/1 body over TLS ended: libcurl hands over no frame or alert itself. Every text the
-// client reads is read here, in the forms of every libcurl version tested; a text in no known form
-// reads as Other, and what depends on it falls back to libcurl's own verdict.
+// how an HTTP/1 body over TLS ended: libcurl hands over no frame or alert itself; and the few
+// parts of its account of a failure that the causes depend on. Every text of libcurl's the
+// client reads is read here, in the forms of every libcurl version tested; a text in no known
+// form reads as Other (or as nothing), and what depends on it falls back to libcurl's own
+// verdict.
 #pragma once
 
 #include <string_view>
@@ -34,5 +36,15 @@ LibcurlText readLibcurlText(std::string_view text);
 // Asks libcurl to trace every HTTP/2 frame into its informational texts, where it can; false
 // when this libcurl cannot (before 8.3). Once per process, after libcurl's global set-up.
 bool traceHttp2Frames();
+
+// libcurl's account of a failure (its error buffer):
+// whether it says one of its nghttp2 callbacks failed, which over HTTP/2 means that a header
+// block outgrew its buffer;
+bool http2CallbackFailed(std::string_view libcurlReason);
+// the error code of RFC 9113 a closed stream's account names (one the server chose; none for
+// PROTOCOL_ERROR, which nghttp2 may have detected itself), or null;
+const char* http2ErrorNamed(std::string_view libcurlReason);
+// whether it names the chunked coding, as every version's account of a broken one does.
+bool namesChunkedCoding(std::string_view libcurlReason);
 
 }  // namespace tollcaller::http

@@ -18,56 +18,6 @@ std::string firstNonEmptyVariable(const char* upper, const char* lower) {
   return {};
 }
 
-std::string_view trimSpace(std::string_view s) {
-  constexpr std::string_view space = " \t\n\v\f\r";
-  const size_t begin = s.find_first_not_of(space);
-  if (begin == std::string_view::npos) return {};
-  return s.substr(begin, s.find_last_not_of(space) - begin + 1);
-}
-
-std::string_view withoutTrailingDot(std::string_view name) {
-  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
-  return name;
-}
-
-// Decimal number of at most maxDigits digits, or -1 when s is not one.
-long decimal(std::string_view s, size_t maxDigits) {
-  if (s.empty() || s.size() > maxDigits) return -1;
-  long v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return -1;
-    v = v * 10 + (c - '0');
-  }
-  return v;
-}
-
-struct HostPort {
-  std::string_view host, port;
-};
-
-// "host:port" or "[host]:port", the port after the last ":"; nothing for a text without a port,
-// with stray brackets or with a colon too many.
-std::optional<HostPort> splitHostPort(std::string_view s) {
-  const size_t colon = s.rfind(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  std::string_view host;
-  size_t noOpenFrom = 0;
-  size_t noCloseFrom = 0;
-  if (s[0] == '[') {
-    const size_t close = s.find(']');
-    if (close == std::string_view::npos || close + 1 != colon) return std::nullopt;
-    host = s.substr(1, close - 1);
-    noOpenFrom = 1;
-    noCloseFrom = close + 1;
-  } else {
-    host = s.substr(0, colon);
-    if (host.find(':') != std::string_view::npos) return std::nullopt;
-  }
-  if (s.find('[', noOpenFrom) != std::string_view::npos) return std::nullopt;
-  if (s.find(']', noCloseFrom) != std::string_view::npos) return std::nullopt;
-  return HostPort{host, s.substr(colon + 1)};
-}
-
 // Whether the value begins with a scheme: letters, digits, "+", "-" or "." after a first letter,
 // then ":". What follows the colon tells a scheme from the usual ways of writing an address
 // without one: "host:port" (digits only, up to the end or a "/") and "user:password@host" (an
@@ -92,8 +42,8 @@ std::optional<url::Url> readProxyValue(const std::string& value) {
   Result<url::Url> parsed = url::parse(withScheme ? value : "http://" + value);
   if (!parsed.ok() || parsed.value.host.empty()) return std::nullopt;
   const url::Url& u = parsed.value;
-  if (!withScheme && ((!u.path.empty() && u.path != "/") || !u.rawQuery.empty() ||
-                      u.forceQuery || value.find('#') != std::string::npos)) {
+  if (!withScheme && ((!u.path.empty() && u.path != "/") || !u.rawQuery.empty() || u.forceQuery ||
+                      value.find('#') != std::string::npos)) {
     return std::nullopt;
   }
   // The proxy's host goes to libcurl and the resolver in its ASCII form, like any other.
@@ -121,7 +71,8 @@ ProxyConfig::ProxyConfig(const ProxyEnvironment& env)
       cgi_(env.cgi) {
   for (std::string_view rest = env.noProxy;;) {
     const size_t comma = rest.find(',');
-    const std::string entry = text::toLowerAscii(trimSpace(rest.substr(0, comma)));
+    const std::string entry =
+        text::toLowerAscii(text::trim(rest.substr(0, comma), text::isAsciiSpace));
     if (entry == "*") {
       matchAll_ = true;
       matchers_.clear();
@@ -136,21 +87,13 @@ ProxyConfig::ProxyConfig(const ProxyEnvironment& env)
 std::optional<ProxyConfig::Matcher> ProxyConfig::readNoProxyEntry(std::string_view entry) {
   if (entry.empty()) return std::nullopt;
   Matcher m;
-  if (const size_t slash = entry.find('/'); slash != std::string_view::npos) {
-    const std::string_view network = entry.substr(0, slash);
-    const bool v4 = network.find(':') == std::string_view::npos;
-    const long bits = decimal(entry.substr(slash + 1), 3);
-    const std::optional<url::IpAddress> addr = url::parseIp(network);
-    if (addr && bits >= 0 && bits <= (v4 ? 32 : 128)) {
-      m.kind = Matcher::Kind::Range;
-      // Kept in the 16-byte form, where an IPv4 prefix starts after the 96 bits of ::ffff:.
-      m.prefix = static_cast<int>(v4 ? 96 + bits : bits);
-      m.addr = *addr;
-      return m;
-    }
+  if (std::optional<url::IpRange> range = url::parseIpRange(entry)) {
+    m.kind = Matcher::Kind::Range;
+    m.range = *range;
+    return m;
   }
   std::string_view host = entry;
-  if (std::optional<HostPort> split = splitHostPort(entry)) {
+  if (std::optional<url::HostPort> split = url::splitHostPort(entry)) {
     if (split->host.empty()) return std::nullopt;
     host = split->host;
     m.port = std::string(split->port);
@@ -161,7 +104,7 @@ std::optional<ProxyConfig::Matcher> ProxyConfig::readNoProxyEntry(std::string_vi
     return m;
   }
   // A name with a trailing dot is the same name.
-  std::string domain(withoutTrailingDot(host));
+  std::string domain(url::withoutTrailingDot(host));
   if (domain.empty()) return std::nullopt;
   if (domain.compare(0, 2, "*.") == 0) domain.erase(0, 1);
   if (domain[0] != '.') {
@@ -177,14 +120,13 @@ std::optional<ProxyConfig::Matcher> ProxyConfig::readNoProxyEntry(std::string_vi
 bool ProxyConfig::exempts(std::string_view host, std::string_view port) const {
   if (matchAll_) return true;
   const std::optional<url::IpAddress> addr = url::parseIp(host);
-  const std::string name = text::toLowerAscii(withoutTrailingDot(host));
+  const std::string name = text::toLowerAscii(url::withoutTrailingDot(host));
   const auto portMatches = [&port](const Matcher& m) { return m.port.empty() || m.port == port; };
   for (const Matcher& m : matchers_) {
     bool hit = false;
     switch (m.kind) {
       case Matcher::Kind::Range:
-        hit = addr && url::isMappedIpv4(*addr) == url::isMappedIpv4(m.addr) &&
-              url::samePrefix(*addr, m.addr, m.prefix);
+        hit = addr && url::inRange(*addr, m.range);
         break;
       case Matcher::Kind::Address:
         hit = addr && *addr == m.addr && portMatches(m);

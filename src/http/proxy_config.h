@@ -30,9 +30,10 @@ class ProxyConfig {
 
   // The proxy for a request: no value means a direct connection. A proxy value without a scheme
   // is a plain-HTTP proxy; a value that does not parse is ignored. Loopback names and addresses,
-  // in every spelling (url::isLoopbackHost), and NO_PROXY matches (host names, domains, addresses, CIDR ranges, optional ports, "*") go
-  // direct. In a CGI environment with an HTTP proxy configured, every "http" request is an error
-  // (this test comes before the loopback and NO_PROXY tests).
+  // in every spelling (url::isLoopbackHost), and NO_PROXY matches (host names, domains, addresses,
+  // CIDR ranges, optional ports, "*") go direct. In a CGI environment with an HTTP proxy
+  // configured, every "http" request is an error (this test comes before the loopback and NO_PROXY
+  // tests).
   Result<std::optional<url::Url>> proxyFor(const url::Url& request) const;
 
  private:
@@ -43,8 +44,8 @@ class ProxyConfig {
     std::string host;        // Domain: ".example.com", lower case, without a trailing dot
     bool matchHost = false;  // Domain: "example.com" itself matches too
     std::string port;        // empty: any port
-    url::IpAddress addr{};   // Address, Range
-    int prefix = 0;          // Range: prefix length counted in the 16-byte form
+    url::IpAddress addr{};   // Address
+    url::IpRange range{};    // Range
   };
 
   // The matcher for one trimmed, lower-cased NO_PROXY entry other than "*"; none for an entry

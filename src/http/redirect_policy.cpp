@@ -35,7 +35,7 @@ bool keepsAuthorization(const url::Url& first, const url::Url& next) {
   const std::string sub = comparableHost(next);
   if (sub == parent) return true;
   // An IPv6 literal is no subdomain of anything; without this its zone could end in the name.
-  if (sub.find_first_of(":%") != std::string::npos) return false;
+  if (url::isIpv6Host(sub) || url::withoutZone(sub) != sub) return false;
   return sub.size() > parent.size() &&
          sub.compare(sub.size() - parent.size(), parent.size(), parent) == 0 &&
          sub[sub.size() - parent.size() - 1] == '.';

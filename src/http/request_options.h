@@ -1,7 +1,9 @@
-// The one place where a request becomes curl_easy_setopt calls. Every option a transfer
-// depends on is set again before each transfer, because the handle is reused and keeps
-// whatever an earlier transfer left in it.
+// The one place where curl_easy_setopt is called: a request becomes options here, and so does
+// every later change to them. Every option a transfer depends on is set again before each
+// transfer, because the handle is reused and keeps whatever an earlier transfer left in it.
 #pragma once
+
+#include <curl/curl.h>
 
 #include "base/error.h"
 #include "http/curl_handle.h"
@@ -14,5 +16,13 @@ namespace tollcaller::http {
 // cannot be allocated.
 MaybeError applyRequestOptions(CurlHandle& handle, const OutgoingRequest& request,
                                TransferState& state, char* errorBuffer);
+
+// Once the connection is known (onBeforeRequest): whether the body is read to the end of its
+// HTTP/2 stream rather than to its announced length.
+void readStreamsToTheirEnd(CURL* curl, bool http2) noexcept;
+
+// After a transfer: the handle outlives its state, so texts from closing cached connections
+// later go nowhere.
+void detachDebugOutput(CURL* curl) noexcept;
 
 }  // namespace tollcaller::http

@@ -27,9 +27,7 @@ TransferResult performTransfer(ClientState& client, const OutgoingRequest& reque
   phase::mark("request");
   result.code = curl_easy_perform(c);
   phase::mark("last byte");
-  // The handle outlives this state: texts from closing cached connections later go nowhere.
-  curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
-  curl_easy_setopt(c, CURLOPT_DEBUGDATA, nullptr);
+  detachDebugOutput(c);
   if (state.observing) {
     state.observer->end(body.size(), result.code == CURLE_OK);
     state.observing = false;

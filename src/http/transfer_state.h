@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <curl/curl.h>
 
@@ -32,6 +33,20 @@ enum class BodyMode {
   Discard,  // a redirect that will be followed: its body is thrown away
   Keep,     // the body as received
   Gunzip,   // the body decoded from gzip while it is read
+};
+
+// Why a callback stopped the transfer. Where more than one did (libcurl may go on to another
+// address, or send again), the kind listed first is the one the user reads.
+struct Failure {
+  enum class Kind {
+    ResendStopped,     // a send was stopped because none more was due
+    Body,              // the body or its trailers were refused
+    OutOfMemory,       // memory ran out inside a callback; no exception may unwind through libcurl
+    Head,              // the response head, or the trust for a TLS connection, was refused
+    HandshakeTimeout,  // the TLS handshake of a new connection outlasted tlsHandshakeTimeout
+  };
+  Kind kind;
+  MaybeError reason;  // Head and Body: what the user reads
 };
 
 struct TransferState {
@@ -63,17 +78,13 @@ struct TransferState {
   BodyObserver* observer = nullptr;
   bool observing = false;
 
-  // Set by a callback that stops the transfer; the reason the user will read.
-  std::optional<Error> headError;
-  std::optional<Error> bodyError;
-  // Memory ran out inside a callback; no exception may unwind through libcurl's frames.
-  bool outOfMemory = false;
+  // Set by a callback that stops the transfer.
+  std::optional<Failure> failure;
   // Set when a new connection starts its TLS handshake, cleared once the connection is ready.
   std::optional<std::chrono::steady_clock::time_point> handshakeStarted;
   // The trust's loading time when the handshake started: what it reads during verification is
   // no part of the handshake.
   std::chrono::steady_clock::duration trustLoadingAtStart{};
-  bool handshakeTimedOut = false;
 
   // What libcurl tells of the HTTP/2 connection in its informational texts, since it hands over
   // no frame itself: it can take a connection torn down under a stream for the stream's end.
@@ -98,7 +109,18 @@ struct TransferState {
   // gave the last one; and whether a send was stopped because none more was due.
   AttemptCount* attempts = nullptr;
   Refusal refusal = Refusal::None;
-  bool resendStopped = false;
+
+  // The state a callback was handed as its user data.
+  static TransferState& of(void* userData) { return *static_cast<TransferState*>(userData); }
+
+  void fail(Failure::Kind kind, MaybeError reason = std::nullopt) {
+    if (!failure || kind <= failure->kind) failure = Failure{kind, std::move(reason)};
+  }
+  bool failed(Failure::Kind kind) const { return failure && failure->kind == kind; }
+  // The reason a callback gave, when it stopped the transfer with one of this kind.
+  const Error* failureReason(Failure::Kind kind) const {
+    return failed(kind) && failure->reason ? &*failure->reason : nullptr;
+  }
 
   // Some byte of an answer (a head line or body) has arrived for this request.
   bool responseStarted() const { return headBytes > 0 || received > 0; }

@@ -2,6 +2,7 @@
 // these, never by the C library's idea of a letter.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,53 @@ constexpr int hexDigitValue(char c) {
   return -1;
 }
 constexpr bool isHexDigit(char c) { return hexDigitValue(c) >= 0; }
+
+// Whether the two texts are equal once A-Z are folded to a-z (header names, coding names).
+constexpr bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (toLowerAscii(a[i]) != toLowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// HTTP's optional white space (space and tab), and what the C locale's isspace takes.
+constexpr bool isAsciiBlank(char c) { return c == ' ' || c == '\t'; }
+constexpr bool isAsciiSpace(char c) { return isAsciiBlank(c) || (c >= '\n' && c <= '\r'); }
+
+// s without the bytes `trimmed` takes (isAsciiBlank, say) at its start, at its end, or at both.
+template <class Trimmed>
+constexpr std::string_view trimLeft(std::string_view s, Trimmed trimmed) noexcept {
+  while (!s.empty() && trimmed(s.front())) s.remove_prefix(1);
+  return s;
+}
+template <class Trimmed>
+constexpr std::string_view trimRight(std::string_view s, Trimmed trimmed) noexcept {
+  while (!s.empty() && trimmed(s.back())) s.remove_suffix(1);
+  return s;
+}
+template <class Trimmed>
+constexpr std::string_view trim(std::string_view s, Trimmed trimmed) noexcept {
+  return trimRight(trimLeft(s, trimmed), trimmed);
+}
+
+// The decimal digits s begins with (possibly none).
+constexpr std::string_view leadingDigits(std::string_view s) noexcept {
+  size_t n = 0;
+  while (n < s.size() && isAsciiDigit(s[n])) ++n;
+  return s.substr(0, n);
+}
+
+// The value of s when it is one to maxDigits decimal digits and nothing else, or -1; maxDigits
+// is at most 18, so that every such value fits (with more, nothing reads as a number).
+constexpr long long parseDecimal(std::string_view s, size_t maxDigits) noexcept {
+  if (s.empty() || s.size() > maxDigits || maxDigits > 18) return -1;
+  long long v = 0;
+  for (char c : s) {
+    if (!isAsciiDigit(c)) return -1;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
 
 }  // namespace tollcaller::text

@@ -46,25 +46,20 @@ bool parseDottedQuad(std::string_view s, unsigned char* out) {
     const bool lastPart = i == 3;
     if (lastPart != (dot == std::string_view::npos)) return false;
     const std::string_view part = s.substr(0, dot);
-    if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return false;
-    unsigned v = 0;
-    for (char c : part) {
-      if (!text::isAsciiDigit(c)) return false;
-      v = v * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (v > 255) return false;
+    const long long v = text::parseDecimal(part, 3);
+    if (v < 0 || v > 255 || (part.size() > 1 && part[0] == '0')) return false;
     out[i] = static_cast<unsigned char>(v);
     if (!lastPart) s.remove_prefix(dot + 1);
   }
   return true;
 }
 
+}  // namespace
+
 std::string_view withoutTrailingDot(std::string_view name) {
   if (!name.empty() && name.back() == '.') name.remove_suffix(1);
   return name;
 }
-
-}  // namespace
 
 std::optional<IpAddress> parseIpv4(std::string_view s) {
   s = withoutTrailingDot(s);
@@ -163,6 +158,63 @@ bool samePrefix(const IpAddress& a, const IpAddress& b, int bits) {
   return true;
 }
 
+std::optional<IpRange> parseIpRange(std::string_view s) {
+  const size_t slash = s.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view network = s.substr(0, slash);
+  const bool v4 = network.find(':') == std::string_view::npos;
+  const long long bits = text::parseDecimal(s.substr(slash + 1), 3);
+  const std::optional<IpAddress> addr = parseIp(network);
+  if (!addr || bits < 0 || bits > (v4 ? 32 : 128)) return std::nullopt;
+  return IpRange{*addr, static_cast<int>(v4 ? 96 + bits : bits)};
+}
+
+bool inRange(const IpAddress& a, const IpRange& range) {
+  return isMappedIpv4(a) == isMappedIpv4(range.network) &&
+         samePrefix(a, range.network, range.prefix);
+}
+
+std::optional<HostPort> splitHostPort(std::string_view s) {
+  const size_t colon = s.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view host;
+  size_t noOpenFrom = 0;
+  size_t noCloseFrom = 0;
+  if (s[0] == '[') {
+    const size_t close = s.find(']');
+    if (close == std::string_view::npos || close + 1 != colon) return std::nullopt;
+    host = s.substr(1, close - 1);
+    noOpenFrom = 1;
+    noCloseFrom = close + 1;
+  } else {
+    host = s.substr(0, colon);
+    if (host.find(':') != std::string_view::npos) return std::nullopt;
+  }
+  if (s.find('[', noOpenFrom) != std::string_view::npos) return std::nullopt;
+  if (s.find(']', noCloseFrom) != std::string_view::npos) return std::nullopt;
+  return HostPort{host, s.substr(colon + 1)};
+}
+
+bool isIpv6Host(std::string_view hostname) { return hostname.find(':') != std::string_view::npos; }
+
+std::string_view withoutZone(std::string_view hostname) {
+  return hostname.substr(0, hostname.find('%'));
+}
+
+std::string authorityHost(std::string_view hostname, bool keepZone) {
+  if (!isIpv6Host(hostname)) return std::string(hostname);
+  if (!keepZone) return "[" + std::string(withoutZone(hostname)) + "]";
+  std::string out = "[";
+  for (char c : hostname) {
+    if (c == '%') {
+      out += "%25";
+    } else {
+      out += c;
+    }
+  }
+  return out + "]";
+}
+
 std::string addressText(const IpAddress& a) {
   std::string out;
   if (isMappedIpv4(a)) {
@@ -194,12 +246,12 @@ bool isLocalhostName(std::string_view name) {
 bool isLoopbackHost(std::string_view hostname) {
   if (isLocalhostName(hostname)) return true;
   // A zone names an interface; the address before it decides.
-  const std::optional<IpAddress> a = parseIp(hostname.substr(0, hostname.find('%')));
+  const std::optional<IpAddress> a = parseIp(withoutZone(hostname));
   return a && isLoopbackAddress(*a);
 }
 
 std::string connectableHost(std::string_view hostname) {
-  if (hostname.find(':') == std::string_view::npos) {
+  if (!isIpv6Host(hostname)) {
     if (const std::optional<IpAddress> a = parseIpv4(hostname)) return addressText(*a);
     if (isLocalhostName(hostname)) return std::string(withoutTrailingDot(hostname));
   }

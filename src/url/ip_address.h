@@ -35,8 +35,41 @@ bool isLoopbackAddress(const IpAddress& a);
 // Whether the first `bits` bits of the two addresses agree.
 bool samePrefix(const IpAddress& a, const IpAddress& b, int bits);
 
+// A range of addresses ("192.168.0.0/16", "fe80::/10"), its prefix counted in the 16-byte form,
+// where an IPv4 prefix starts after the 96 bits of ::ffff:.
+struct IpRange {
+  IpAddress network{};
+  int prefix = 0;
+};
+
+// "<address>/<bits>": an address as parseIp reads it and up to 32 bits for IPv4 (no ":" in the
+// address), up to 128 for IPv6; none for any other text.
+std::optional<IpRange> parseIpRange(std::string_view s);
+
+// Whether a is of the range's family and its prefix is the range's.
+bool inRange(const IpAddress& a, const IpRange& range);
+
 // An IPv4 address in dotted-decimal form, an IPv6 one in full hexadecimal groups.
 std::string addressText(const IpAddress& a);
+
+// A host and port as "host:port" or "[host]:port" write them, the port after the last ":".
+struct HostPort {
+  std::string_view host;  // without the brackets
+  std::string_view port;
+};
+// None for a text without a port, with stray brackets or with a colon too many.
+std::optional<HostPort> splitHostPort(std::string_view s);
+
+// A name with one trailing dot is the same name: the name without it.
+std::string_view withoutTrailingDot(std::string_view name);
+
+// Whether a host name (without brackets) is an IPv6 address: it holds a ":", as no name does.
+bool isIpv6Host(std::string_view hostname);
+// The host name without its zone ("%" and the name of one of this machine's interfaces).
+std::string_view withoutZone(std::string_view hostname);
+// The host as a URL's authority writes it: an IPv6 address in brackets, its zone escaped ("%25")
+// when keepZone and left out otherwise; any other host unchanged.
+std::string authorityHost(std::string_view hostname, bool keepZone);
 
 // "localhost" and every name under it (RFC 6761), in any letter case, with or without one
 // trailing dot.

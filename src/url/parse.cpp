@@ -25,7 +25,7 @@ bool hasControlByte(std::string_view s) {
 bool validOptionalPort(std::string_view port) {
   if (port.empty()) return true;
   if (port[0] != ':') return false;
-  return std::all_of(port.begin() + 1, port.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return std::all_of(port.begin() + 1, port.end(), text::isAsciiDigit);
 }
 
 struct SchemeSplit {

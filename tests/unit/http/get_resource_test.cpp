@@ -8,7 +8,7 @@
 #include "gzip_of.h"
 #include "loopback_server.h"
 
-namespace tollcaller {
+namespace tollcaller::http {
 namespace {
 
 using std::chrono::milliseconds;
@@ -169,4 +169,4 @@ TEST(GetResource, OneDeadlineCoversTheWholeRedirectChain) {
 }
 
 }  // namespace
-}  // namespace tollcaller
+}  // namespace tollcaller::http

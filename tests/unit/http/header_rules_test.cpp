@@ -59,8 +59,6 @@ TEST(HeaderRules, ResponseLines) {
   EXPECT_EQ(h.name, "Content-Encoding");
   EXPECT_EQ(h.value, "GZip");
   EXPECT_TRUE(splitHeaderLine("no colon here\r\n").name.empty());
-  EXPECT_TRUE(equalsIgnoringCase("gzip", "GZIP"));
-  EXPECT_FALSE(equalsIgnoringCase("gzip", "x-gzip"));
 }
 
 }  // namespace

@@ -79,5 +79,33 @@ TEST(LibcurlTexts, NumbersOutOfRangeReadAsNone) {
             LibcurlEvent::Other);
 }
 
+TEST(LibcurlTexts, AccountsOfAFailure) {
+  // 7.88's and 8's words for a header block that outgrew nghttp2's buffer.
+  EXPECT_TRUE(http2CallbackFailed(
+      "nghttp2_session_mem_recv() returned -902:The user callback function failed"));
+  EXPECT_FALSE(http2CallbackFailed("nghttp2_session_mem_recv() returned -903:other"));
+
+  struct Named {
+    const char* reason;
+    const char* code;  // nullptr: none named
+  };
+  const Named named[] = {
+      {"HTTP/2 stream 1 was not closed cleanly: INTERNAL_ERROR (err 2)", "INTERNAL_ERROR"},
+      {"HTTP/2 stream 1 reset by server (error 0xb ENHANCE_YOUR_CALM)", "ENHANCE_YOUR_CALM"},
+      {"HTTP/2 stream 3 was not closed cleanly: PROTOCOL_ERROR (err 1)", nullptr},
+      {"HTTP/2 stream 1 was not closed cleanly before end of the underlying stream", nullptr},
+  };
+  for (const Named& n : named) {
+    const char* got = http2ErrorNamed(n.reason);
+    EXPECT_EQ(got == nullptr ? std::string("none") : std::string(got),
+              n.code == nullptr ? "none" : n.code)
+        << n.reason;
+  }
+
+  EXPECT_TRUE(namesChunkedCoding("Illegal or missing hexadecimal sequence in chunked-encoding"));
+  EXPECT_TRUE(namesChunkedCoding("chunk hex-length char not a hex digit: 0x7a"));
+  EXPECT_FALSE(namesChunkedCoding("Recv failure: Connection reset by peer"));
+}
+
 }  // namespace
 }  // namespace tollcaller::http

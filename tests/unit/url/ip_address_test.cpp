@@ -112,5 +112,83 @@ TEST(IpAddress, ConnectableHost) {
   for (const Case& c : cases) EXPECT_EQ(connectableHost(c.in), c.out) << c.in;
 }
 
+TEST(IpAddress, Ranges) {
+  struct Case {
+    const char* range;
+    const char* address;
+    bool in;
+  };
+  const Case cases[] = {
+      {"10.0.0.0/8", "10.255.0.1", true},
+      {"10.0.0.0/8", "11.0.0.1", false},
+      {"10.1/16", "10.0.3.4", true},  // the network in any spelling parseIp takes
+      {"0.0.0.0/0", "192.0.2.1", true},
+      {"0.0.0.0/0", "::1", false},  // a range of one family holds none of the other
+      {"::/0", "127.0.0.1", false},
+      {"fe80::/10", "febf::1", true},
+      {"fe80::/10", "fec0::1", false},
+      {"192.0.2.1/032", "192.0.2.1", true},
+  };
+  for (const Case& c : cases) {
+    const std::optional<IpRange> r = parseIpRange(c.range);
+    ASSERT_TRUE(r) << c.range;
+    EXPECT_EQ(inRange(*parseIp(c.address), *r), c.in) << c.range << " " << c.address;
+  }
+  for (const char* bad : {"10.0.0.0", "10.0.0.0/33", "::/129", "10.0.0.0/", "10.0.0.0/-1",
+                          "example.com/8", "10.0.0.0/8/8", "10.0.0.0/1000"}) {
+    EXPECT_FALSE(parseIpRange(bad)) << bad;
+  }
+}
+
+TEST(IpAddress, HostAndPort) {
+  struct Case {
+    const char* in;
+    const char* host;  // nullptr: no split
+    const char* port;
+  };
+  const Case cases[] = {
+      {"example.com:8080", "example.com", "8080"},
+      {"[::1]:443", "::1", "443"},
+      {"example.com:", "example.com", ""},
+      {":80", "", "80"},
+      {"example.com", nullptr, nullptr},
+      {"::1", nullptr, nullptr},
+      {"[::1]", nullptr, nullptr},
+      {"[::1]x:80", nullptr, nullptr},
+      {"a]:80", nullptr, nullptr},
+      {"[a]:8]0", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::optional<HostPort> hp = splitHostPort(c.in);
+    ASSERT_EQ(hp.has_value(), c.host != nullptr) << c.in;
+    if (!hp) continue;
+    EXPECT_EQ(hp->host, c.host) << c.in;
+    EXPECT_EQ(hp->port, c.port) << c.in;
+  }
+}
+
+TEST(IpAddress, AuthorityHost) {
+  struct Case {
+    const char* in;
+    const char* withZone;
+    const char* withoutZone;
+  };
+  const Case cases[] = {
+      {"fe80::1%eth0", "[fe80::1%25eth0]", "[fe80::1]"},
+      {"::1", "[::1]", "[::1]"},
+      {"example.com", "example.com", "example.com"},
+      {"127.1", "127.1", "127.1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(authorityHost(c.in, true), c.withZone) << c.in;
+    EXPECT_EQ(authorityHost(c.in, false), c.withoutZone) << c.in;
+  }
+  EXPECT_TRUE(isIpv6Host("fe80::1%eth0"));
+  EXPECT_FALSE(isIpv6Host("example.com"));
+  EXPECT_EQ(withoutZone("fe80::1%eth0"), "fe80::1");
+  EXPECT_EQ(withoutTrailingDot("example.com."), "example.com");
+  EXPECT_EQ(withoutTrailingDot("example.com"), "example.com");
+}
+
 }  // namespace
 }  // namespace tollcaller::url
