@@ -16,14 +16,14 @@ int main(int argc, char** argv) {
     std::fputs("usage: floor FILE\n", stderr);
     return 2;
   }
-  tollcaller::ByteBuffer body;
+  tollcaller::base::ByteBuffer body;
   if (!tollcaller::bench::readWholeFile(argv[1], body)) {
     std::perror(argv[1]);
     return 1;
   }
   constexpr size_t outBytes = size_t{1} << 20;
   std::unique_ptr<char[]> out(new char[outBytes]);
-  tollcaller::FdSink sink(1);
+  tollcaller::base::FdSink sink(1);
   const char* p = body.data();
   size_t left = body.size();
   while (left > 0) {

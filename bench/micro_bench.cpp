@@ -19,7 +19,7 @@
 
 namespace {
 
-class NullSink final : public tollcaller::Sink {
+class NullSink final : public tollcaller::base::Sink {
  public:
   void write(std::string_view bytes) override { benchmark::DoNotOptimize(bytes.data()); }
 };
@@ -54,7 +54,7 @@ std::string builtIn(std::string_view shape, size_t size) {
 }
 
 struct Body {
-  tollcaller::ByteBuffer bytes;
+  tollcaller::base::ByteBuffer bytes;
   std::string fallback;
   std::string_view view() const { return fallback.empty() ? bytes.view() : fallback; }
 };

@@ -15,13 +15,13 @@ int main(int argc, char** argv) {
     std::fputs("usage: print_file FILE\n", stderr);
     return 2;
   }
-  tollcaller::ByteBuffer body;
+  tollcaller::base::ByteBuffer body;
   if (!tollcaller::bench::readWholeFile(argv[1], body)) {
     std::perror(argv[1]);
     return 1;
   }
-  tollcaller::FdSink out(1);
-  if (tollcaller::MaybeError err = tollcaller::printJSON(out, body.view())) {
+  tollcaller::base::FdSink out(1);
+  if (tollcaller::base::MaybeError err = tollcaller::json::printJSON(out, body.view())) {
     std::fprintf(stderr, "error: %s\n", err->message().c_str());
     return 1;
   }

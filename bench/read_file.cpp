@@ -19,7 +19,7 @@ namespace {
 // for a large body while it arrives.
 constexpr size_t backAheadFrom = size_t{4} << 20;
 
-bool readInto(int fd, ByteBuffer& out, std::atomic<size_t>& filled) {
+bool readInto(int fd, base::ByteBuffer& out, std::atomic<size_t>& filled) {
   constexpr size_t piece = size_t{1} << 20;
   for (;;) {
     char* dst = out.tail(piece);
@@ -34,7 +34,7 @@ bool readInto(int fd, ByteBuffer& out, std::atomic<size_t>& filled) {
 
 }  // namespace
 
-bool readWholeFile(const char* path, ByteBuffer& out) {
+bool readWholeFile(const char* path, base::ByteBuffer& out) {
   const int fd = ::open(path, O_RDONLY);
   if (fd < 0) return false;
   struct stat st {};
@@ -50,7 +50,7 @@ bool readWholeFile(const char* path, ByteBuffer& out) {
     // The buffer was sized for the whole file and does not move while it is read.
     try {
       ahead = std::thread([&done, &filled, base = out.data(), capacity = out.capacity()] {
-        PageBacker backer(base, capacity);
+        base::PageBacker backer(base, capacity);
         while (!done.load(std::memory_order_relaxed)) {
           if (!backer.stepAhead(filled.load(std::memory_order_relaxed))) {
             std::this_thread::sleep_for(std::chrono::microseconds(100));

@@ -9,6 +9,6 @@
 namespace tollcaller::bench {
 
 // False when the file cannot be opened or read, or memory is refused.
-bool readWholeFile(const char* path, ByteBuffer& out);
+bool readWholeFile(const char* path, base::ByteBuffer& out);
 
 }  // namespace tollcaller::bench

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<int> whole = testing::wholeVerdicts(bundle, scratchPath(), pki().chains());
 
   std::vector<int> indexed;
-  Result<std::shared_ptr<trust::BundleIndex>> index = trust::BundleIndex::fromText(bundle);
+  base::Result<std::shared_ptr<trust::BundleIndex>> index = trust::BundleIndex::fromText(bundle);
   for (const auto& chain : pki().chains()) {
     if (!index.ok()) {
       indexed.push_back(testing::bundleRefused);

@@ -58,11 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> args = argumentsOf(inputText(data, size));
   require(args.capacity() == args.size(), "the argument vector is exactly sized");
 
-  StringSink err;
-  const Result<flags> r = parseFlags(args, err);
+  base::StringSink err;
+  const base::Result<options::flags> r = options::parseFlags(args, err);
   if (r.ok()) {
     requireEqual(err.text(), "", "a successful parse prints nothing");
-    require(comesFrom(r.value.url, defaultEndpoint, args), "url comes from the arguments",
+    require(comesFrom(r.value.url, options::defaultEndpoint, args), "url comes from the arguments",
             r.value.url);
     require(comesFrom(r.value.txHash, "", args), "tx-hash comes from the arguments",
             r.value.txHash);
@@ -71,20 +71,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             r.value.network);
     return 0;
   }
-  const flags& f = r.value;
+  const options::flags& f = r.value;
   require(f.url.empty() && f.txHash.empty() && f.from.empty() && f.network.empty(),
           "a failed parse leaves the record all empty");
   require(r.error->cause() == nullptr, "an option error wraps nothing", r.error->message());
   const std::string& message = r.error->message();
   if (message == "flag: help requested") {
-    requireEqual(err.text(), usageText(), "the help request prints only the usage text");
+    requireEqual(err.text(), options::usageText(), "the help request prints only the usage text");
     return 0;
   }
   require(startsWith(message, "flag needs an argument: -") ||
               startsWith(message, "flag provided but not defined: -") ||
               startsWith(message, "bad flag syntax: "),
           "an option error is one of the three messages", message);
-  requireEqual(err.text(), message + "\n" + usageText(),
+  requireEqual(err.text(), message + "\n" + options::usageText(),
                "an option error prints the message and the usage text");
   return 0;
 }

@@ -15,13 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool ascii = true;
   for (char c : host) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
 
-  const Result<std::string> r = url::hostToAscii(host);
+  const base::Result<std::string> r = url::hostToAscii(host);
   if (!r.ok()) {
     require(!ascii, "an ASCII host always converts", host);
     return 0;
   }
   if (ascii) requireEqual(r.value, host, "an ASCII host stays as it is");
-  const Result<std::string> twice = url::hostToAscii(r.value);
+  const base::Result<std::string> twice = url::hostToAscii(r.value);
   require(twice.ok(), "a converted host converts again", r.value);
   requireEqual(twice.value, r.value, "a converted host converts to itself");
   return 0;

@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "checked while arriving, the body gets the same verdict");
   if (reference != "ok") return 0;
 
-  StringSink out;
-  require(!printJSON(out, padded).has_value(), "an accepted body prints", body);
+  base::StringSink out;
+  require(!json::printJSON(out, padded).has_value(), "an accepted body prints", body);
   requireEqual(out.text(), testing::plainLayout(padded), "the layout is the plain model's");
   return 0;
 }

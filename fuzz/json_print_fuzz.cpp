@@ -79,12 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tollcaller::fuzz;
   const std::string_view body = inputText(data, size);
 
-  const MaybeError syntax = json::checkSyntax(body);
+  const base::MaybeError syntax = json::checkSyntax(body);
   requireEqual(json::testing::arrivingVerdict(body, size == 0 ? 1 : 1 + data[0] % 9),
                json::testing::verdictOf(syntax),
                "checked while arriving, the body gets the same verdict");
-  StringSink out;
-  const MaybeError printed = printJSON(out, body);
+  base::StringSink out;
+  const base::MaybeError printed = json::printJSON(out, body);
 
   if (syntax) {
     require(printed.has_value(), "the printer refuses what the syntax check refuses", body);
@@ -100,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkLayout(out.text());
   requireEqual(tokensOf(out.text()), tokensOf(body), "printing keeps every token in order");
 
-  StringSink again;
-  const MaybeError reprinted = printJSON(again, out.text());
+  base::StringSink again;
+  const base::MaybeError reprinted = json::printJSON(again, out.text());
   require(!reprinted.has_value(), "the printer's output is accepted again",
           reprinted ? reprinted->message() : std::string());
   requireEqual(again.text(), out.text(), "the printer's output prints to itself");
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(marks.reserve(body.size()), "room for the checkpoints", body);
   require(!json::checkSyntax(body, &marks).has_value(), "the check that takes checkpoints agrees",
           body);
-  StringSink stretched;
+  base::StringSink stretched;
   require(!json::writeIndented(stretched, body, &marks, 0).has_value(), "stretches lay out", body);
   requireEqual(stretched.text(), out.text(), "laid out in stretches, the output is the same");
   return 0;

@@ -22,8 +22,8 @@
 namespace tollcaller::fuzz {
 namespace {
 
-PaymentProof proofFrom(std::string_view input) {
-  PaymentProof proof;
+payment::PaymentProof proofFrom(std::string_view input) {
+  payment::PaymentProof proof;
   std::string* const fields[] = {&proof.TxHash, &proof.From, &proof.Amount, &proof.Network,
                                  &proof.Nonce};
   for (size_t i = 0; i < 5; ++i) {
@@ -58,7 +58,7 @@ void checkWireBytes(const std::string& raw) {
   require(isValidUtf8(raw), "the proof is valid UTF-8", raw);
 }
 
-void checkMembers(const std::string& raw, const PaymentProof& proof) {
+void checkMembers(const std::string& raw, const payment::PaymentProof& proof) {
   struct Member {
     const char* key;
     const std::string* value;
@@ -104,14 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input = inputText(data, size);
   checkBase64(input);
 
-  const PaymentProof proof = proofFrom(input);
-  const Result<std::string> header = encodePaymentProof(proof);
+  const payment::PaymentProof proof = proofFrom(input);
+  const base::Result<std::string> header = payment::encodePaymentProof(proof);
   require(header.ok(), "every proof encodes", header.ok() ? "" : header.error->message());
   require(isBase64Text(header.value), "the header value is padded standard base64", header.value);
   const std::optional<std::string> raw = text::base64Decode(header.value);
   require(raw.has_value(), "the header value decodes from base64", header.value);
   requireEqual(text::base64Encode(*raw), header.value, "the proof encodes back to the header");
-  const MaybeError syntax = json::checkSyntax(*raw);
+  const base::MaybeError syntax = json::checkSyntax(*raw);
   require(!syntax, "the proof is JSON that the syntax check accepts", *raw);
   checkWireBytes(*raw);
   checkMembers(*raw, proof);

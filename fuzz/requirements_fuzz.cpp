@@ -58,12 +58,12 @@ bool hooksInstalled() {
 // Room for the reader's own small state (keys, paths, nesting) and the error's fixed text.
 constexpr long long heapSlack = 64 * 1024;
 
-bool allEmpty(const PaymentRequirements& r) {
+bool allEmpty(const payment::PaymentRequirements& r) {
   return r.Scheme.empty() && r.Amount.empty() && r.Asset.empty() && r.Network.empty() &&
          r.PayTo.empty() && r.ProductID.empty() && r.Resource.empty() && r.Nonce.empty();
 }
 
-void checkFieldsAreUtf8(const PaymentRequirements& r) {
+void checkFieldsAreUtf8(const payment::PaymentRequirements& r) {
   for (const std::string* field : {&r.Scheme, &r.Amount, &r.Asset, &r.Network, &r.PayTo,
                                    &r.ProductID, &r.Resource, &r.Nonce}) {
     require(isValidUtf8(*field), "every decoded field is valid UTF-8", *field);
@@ -83,12 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tollcaller::fuzz;
   const std::string_view body = inputText(data, size);
 
-  const MaybeError syntax = json::checkSyntax(body);
+  const base::MaybeError syntax = json::checkSyntax(body);
   const bool measured = hooksInstalled();
   liveBytes = 0;
   peakBytes = 0;
   counting = measured;
-  const Result<PaymentRequirements> r = parsePaymentRequirements(body);
+  const base::Result<payment::PaymentRequirements> r = payment::parsePaymentRequirements(body);
   counting = false;
   if (measured) {
     // Freed blocks that were allocated before counting began can only lower the figure.

@@ -27,7 +27,7 @@ bool isAscii(std::string_view s) {
 
 void checkRoundTrip(const url::Url& u) {
   const std::string text = u.string();
-  const Result<url::Url> again = url::parse(text);
+  const base::Result<url::Url> again = url::parse(text);
   require(again.ok(), "what string() writes parses again",
           again.ok() ? text : text + ": " + again.error->message());
   url::Url back = again.value;
@@ -44,19 +44,19 @@ void checkRedacted(const url::Url& u) {
   }
   url::Url hidden = u;
   hidden.user->password = "***";
-  const Result<url::Url> shown = url::parse(u.redacted());
+  const base::Result<url::Url> shown = url::parse(u.redacted());
   require(shown.ok(), "redacted() parses", u.redacted());
   requireEqual(partsOf(shown.value), partsOf(hidden), "redacted() hides only the password");
 }
 
 void checkHost(const url::Url& u) {
-  const Result<std::string> ascii = url::hostToAscii(u.host);
+  const base::Result<std::string> ascii = url::hostToAscii(u.host);
   if (!ascii.ok()) {
     require(!isAscii(u.host), "an ASCII host always converts", u.host);
     return;
   }
   if (isAscii(u.host)) requireEqual(ascii.value, u.host, "an ASCII host stays as it is");
-  const Result<std::string> twice = url::hostToAscii(ascii.value);
+  const base::Result<std::string> twice = url::hostToAscii(ascii.value);
   require(twice.ok(), "the ASCII form converts again", ascii.value);
   requireEqual(twice.value, ascii.value, "the ASCII form converts to itself");
 }
@@ -67,7 +67,7 @@ void checkHost(const url::Url& u) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tollcaller;
   using namespace tollcaller::fuzz;
-  const Result<url::Url> parsed = url::parse(inputText(data, size));
+  const base::Result<url::Url> parsed = url::parse(inputText(data, size));
   if (!parsed.ok()) return 0;
   const url::Url& u = parsed.value;
   if (!zoneHasNonAscii(u)) {

@@ -25,10 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       nul == std::string_view::npos ? defaultBase : input.substr(0, nul);
   const std::string_view ref = nul == std::string_view::npos ? input : input.substr(nul + 1);
 
-  const Result<url::Url> base = url::parse(baseText);
+  const base::Result<url::Url> base = url::parse(baseText);
   if (!base.ok()) return 0;
-  const Result<url::Url> parsedRef = url::parse(ref);
-  const Result<url::Url> resolved = url::resolve(base.value, ref);
+  const base::Result<url::Url> parsedRef = url::parse(ref);
+  const base::Result<url::Url> resolved = url::resolve(base.value, ref);
   require(resolved.ok() == parsedRef.ok(), "resolve fails exactly when the reference does not",
           ref);
   if (!resolved.ok()) return 0;
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (zoneHasNonAscii(u)) return 0;
   const std::string text = u.string();
-  const Result<url::Url> again = url::parse(text);
+  const base::Result<url::Url> again = url::parse(text);
   require(again.ok(), "a resolved URL's text parses", text);
   requireEqual(again.value.string(), text, "a resolved URL's text is written the same again");
   return 0;

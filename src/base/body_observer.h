@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-namespace tollcaller {
+namespace tollcaller::base {
 
 class BodyObserver {
  public:
@@ -31,4 +31,4 @@ class BodyObserver {
   ~BodyObserver() = default;
 };
 
-}  // namespace tollcaller
+}  // namespace tollcaller::base

@@ -11,7 +11,7 @@
 
 #include "base/round_up.h"
 
-namespace tollcaller {
+namespace tollcaller::base {
 namespace {
 
 // Mappings grow in whole steps of this size, the size of a huge page on x86-64 and on arm64
@@ -153,4 +153,4 @@ bool prefaultForWrite(char* p, size_t size) noexcept {
 #endif
 }
 
-}  // namespace tollcaller
+}  // namespace tollcaller::base

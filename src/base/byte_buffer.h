@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace tollcaller {
+namespace tollcaller::base {
 
 class ByteBuffer {
  public:
@@ -51,4 +51,4 @@ class ByteBuffer {
 // process), false and nothing happens. For a thread that runs ahead of the one filling a body.
 bool prefaultForWrite(char* p, size_t size) noexcept;
 
-}  // namespace tollcaller
+}  // namespace tollcaller::base

@@ -1,6 +1,6 @@
 #include "base/error.h"
 
-namespace tollcaller {
+namespace tollcaller::base {
 
 Error Error::wrap(std::string_view before, Error inner, std::string_view after) {
   return wrap(before, std::move(inner), {after});
@@ -19,4 +19,4 @@ Error Error::wrap(std::string_view before, Error inner,
   return outer;
 }
 
-}  // namespace tollcaller
+}  // namespace tollcaller::base

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <utility>
 
-namespace tollcaller {
+namespace tollcaller::base {
 
 class Error {
  public:
@@ -68,4 +68,4 @@ struct [[nodiscard]] Result {
   bool ok() const noexcept { return !error.has_value(); }
 };
 
-}  // namespace tollcaller
+}  // namespace tollcaller::base

@@ -5,7 +5,7 @@
 #include "base/byte_buffer.h"
 #include "base/round_up.h"
 
-namespace tollcaller {
+namespace tollcaller::base {
 
 bool PageBacker::stepAhead(size_t filled) noexcept {
   if (!works_ || backed_ >= std::min(capacity_, filled + ahead)) return false;
@@ -18,4 +18,4 @@ bool PageBacker::stepAhead(size_t filled) noexcept {
   return works_;
 }
 
-}  // namespace tollcaller
+}  // namespace tollcaller::base

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace tollcaller {
+namespace tollcaller::base {
 
 class PageBacker {
  public:
@@ -28,4 +28,4 @@ class PageBacker {
   bool works_ = true;
 };
 
-}  // namespace tollcaller
+}  // namespace tollcaller::base

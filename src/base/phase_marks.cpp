@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-namespace tollcaller::phase {
+namespace tollcaller::base::phase {
 namespace {
 
 struct Mark {
@@ -50,5 +50,5 @@ void report() noexcept {
   }
 }
 
-}  // namespace tollcaller::phase
+}  // namespace tollcaller::base::phase
 #endif

@@ -4,7 +4,7 @@
 // mark is an empty inline function, so the product carries none of it.
 #pragma once
 
-namespace tollcaller::phase {
+namespace tollcaller::base::phase {
 
 #ifdef TOLLCALLER_PHASE_MARKS
 // Records the monotonic clock under name; the first mark of a name wins. Any thread.
@@ -16,4 +16,4 @@ inline void mark(const char*) noexcept {}
 inline void report() noexcept {}
 #endif
 
-}  // namespace tollcaller::phase
+}  // namespace tollcaller::base::phase

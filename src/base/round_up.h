@@ -3,9 +3,9 @@
 
 #include <cstddef>
 
-namespace tollcaller {
+namespace tollcaller::base {
 
 // n rounded up to a multiple of unit (not zero); n + unit must not overflow.
 constexpr size_t roundUp(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
 
-}  // namespace tollcaller
+}  // namespace tollcaller::base

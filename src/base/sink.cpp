@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-namespace tollcaller {
+namespace tollcaller::base {
 
 void FdSink::write(std::string_view bytes) {
   const char* p = bytes.data();
@@ -20,4 +20,4 @@ void FdSink::write(std::string_view bytes) {
   }
 }
 
-}  // namespace tollcaller
+}  // namespace tollcaller::base

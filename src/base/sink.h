@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tollcaller {
+namespace tollcaller::base {
 
 class Sink {
  public:
@@ -40,4 +40,4 @@ class StringSink final : public Sink {
   std::string text_;
 };
 
-}  // namespace tollcaller
+}  // namespace tollcaller::base

@@ -2,7 +2,7 @@
 
 #include "text/utf8.h"
 
-namespace tollcaller {
+namespace tollcaller::base {
 namespace {
 
 // Runs at least this long go straight to the inner sink; shorter pieces are gathered first, so
@@ -141,4 +141,4 @@ void TerminalSafeSink::drain() {
   staged_.clear();
 }
 
-}  // namespace tollcaller
+}  // namespace tollcaller::base

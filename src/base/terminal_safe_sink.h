@@ -17,7 +17,7 @@
 
 #include "base/sink.h"
 
-namespace tollcaller {
+namespace tollcaller::base {
 
 class TerminalSafeSink final : public Sink {
  public:
@@ -44,4 +44,4 @@ class TerminalSafeSink final : public Sink {
   std::string staged_;  // escapes and short runs, written out in large pieces
 };
 
-}  // namespace tollcaller
+}  // namespace tollcaller::base

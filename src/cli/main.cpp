@@ -17,17 +17,17 @@ namespace {
 
 // A terminal gets control characters shown escaped, since much of what is printed comes from
 // the server; a pipe or a file gets every byte exactly as written.
-tollcaller::Sink& forStream(tollcaller::FdSink& raw,
-                            std::optional<tollcaller::TerminalSafeSink>& safe) {
+tollcaller::base::Sink& forStream(tollcaller::base::FdSink& raw,
+                            std::optional<tollcaller::base::TerminalSafeSink>& safe) {
   if (isatty(raw.fd()) == 1) return safe.emplace(raw);
   return raw;
 }
 
-int runProgram(int argc, char** argv, tollcaller::Sink& out, tollcaller::Sink& err) {
+int runProgram(int argc, char** argv, tollcaller::base::Sink& out, tollcaller::base::Sink& err) {
   std::vector<std::string> args;
   if (argc > 1) args.assign(argv + 1, argv + argc);
 
-  tollcaller::MaybeError failure = tollcaller::run(args, out, err);
+  tollcaller::base::MaybeError failure = tollcaller::cli::run(args, out, err);
   if (!failure) return 0;
   // In pieces: the message may quote a whole body, and a second copy of it might not fit.
   err.write("error: ");
@@ -41,19 +41,19 @@ int runProgram(int argc, char** argv, tollcaller::Sink& out, tollcaller::Sink& e
 int main(int argc, char** argv) {
   // A reader that goes away must not kill us before the exit status is set; writes to a closed
   // pipe then simply fail, and failed writes are ignored.
-  tollcaller::phase::mark("main");
+  tollcaller::base::phase::mark("main");
   std::signal(SIGPIPE, SIG_IGN);
 
-  tollcaller::FdSink rawOut(1);
-  tollcaller::FdSink rawErr(2);
-  std::optional<tollcaller::TerminalSafeSink> safeOut;
-  std::optional<tollcaller::TerminalSafeSink> safeErr;
-  tollcaller::Sink& out = forStream(rawOut, safeOut);
-  tollcaller::Sink& err = forStream(rawErr, safeErr);
+  tollcaller::base::FdSink rawOut(1);
+  tollcaller::base::FdSink rawErr(2);
+  std::optional<tollcaller::base::TerminalSafeSink> safeOut;
+  std::optional<tollcaller::base::TerminalSafeSink> safeErr;
+  tollcaller::base::Sink& out = forStream(rawOut, safeOut);
+  tollcaller::base::Sink& err = forStream(rawErr, safeErr);
 
   try {
     const int status = runProgram(argc, argv, out, err);
-    tollcaller::phase::report();
+    tollcaller::base::phase::report();
     return status;
   } catch (const std::bad_alloc&) {
     // Running out of memory is the one exception that base/error.h lets rise this far, from any

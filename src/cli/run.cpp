@@ -8,12 +8,12 @@
 #include "payment/payment_required.h"
 #include "url/shown_url.h"
 
-namespace tollcaller {
+namespace tollcaller::cli {
 
-MaybeError run(const std::vector<std::string>& args, Sink& w, Sink& errOut) {
-  Result<flags> parsed = parseFlags(args, errOut);
+base::MaybeError run(const std::vector<std::string>& args, base::Sink& w, base::Sink& errOut) {
+  base::Result<options::flags> parsed = options::parseFlags(args, errOut);
   if (!parsed.ok()) return std::move(parsed.error);
-  const flags& f = parsed.value;
+  const options::flags& f = parsed.value;
 
   http::Client client(requestTimeout);
   fetch::Fetched first = fetch::getAndPrint(
@@ -21,12 +21,12 @@ MaybeError run(const std::vector<std::string>& args, Sink& w, Sink& errOut) {
   // Failed, or the resource is printed: either way this is the end.
   if (first.error || first.printed) return std::move(first.error);
   if (first.status == httpPaymentRequired) {
-    return handlePaymentRequired(client, f, first.body.view(), w);
+    return payment::handlePaymentRequired(client, f, first.body.view(), w);
   }
   std::string message =
-      "unexpected status " + std::to_string(first.status) + " from " + shownUrl(f.url) + ": ";
+      "unexpected status " + std::to_string(first.status) + " from " + url::shownUrl(f.url) + ": ";
   message.append(first.body.view());
-  return Error(std::move(message));
+  return base::Error(std::move(message));
 }
 
-}  // namespace tollcaller
+}  // namespace tollcaller::cli

@@ -8,12 +8,12 @@
 #include "base/error.h"
 #include "base/sink.h"
 
-namespace tollcaller {
+namespace tollcaller::cli {
 
 inline constexpr long httpPaymentRequired = 402;
 inline constexpr std::chrono::seconds requestTimeout{30};
 
 // w receives the reports; errOut the option parser's messages and usage text.
-MaybeError run(const std::vector<std::string>& args, Sink& w, Sink& errOut);
+base::MaybeError run(const std::vector<std::string>& args, base::Sink& w, base::Sink& errOut);
 
-}  // namespace tollcaller
+}  // namespace tollcaller::cli

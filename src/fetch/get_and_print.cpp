@@ -11,20 +11,20 @@
 namespace tollcaller::fetch {
 
 Fetched getAndPrint(http::Client& client, std::string_view url, std::string_view paymentHeaderValue,
-                    std::string_view purpose, std::string_view headline, Sink& w) {
+                    std::string_view purpose, std::string_view headline, base::Sink& w) {
   Fetched out;
   // Its thread is done once getResource is.
   json::StreamingCheck check;
   http::ResponseResult response = http::getResource(client, url, paymentHeaderValue, &check);
   if (response.error) {
     std::string before(purpose);
-    before.append(" GET ").append(shownUrl(url)).append(": ");
-    out.error = Error::wrap(before, std::move(*response.error));
+    before.append(" GET ").append(url::shownUrl(url)).append(": ");
+    out.error = base::Error::wrap(before, std::move(*response.error));
     return out;
   }
   if (response.status == 200) {
     w.write(headline);
-    out.error = printJSON(w, response.body.view(), check.verdictFor(response.body.view()));
+    out.error = json::printJSON(w, response.body.view(), check.verdictFor(response.body.view()));
     out.printed = true;
     return out;
   }

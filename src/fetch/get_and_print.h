@@ -16,18 +16,18 @@ namespace tollcaller::fetch {
 struct Fetched {
   // The GET failed ("<purpose> GET <url>: %w", the URL as the command line shows it), or the
   // resource did not print (printJSON's error, unchanged).
-  MaybeError error;
+  base::MaybeError error;
   // Status 200: the headline has been written, and the resource too unless error tells why not.
   bool printed = false;
   // Any other status, with the body that came with it.
   long status = 0;
-  ByteBuffer body;
+  base::ByteBuffer body;
 };
 
 // GETs url, with the payment header when paymentHeaderValue is not empty (getResource); on
 // status 200 writes headline and the body to w. purpose names the GET in its error ("initial",
 // "paid retry").
 Fetched getAndPrint(http::Client& client, std::string_view url, std::string_view paymentHeaderValue,
-                    std::string_view purpose, std::string_view headline, Sink& w);
+                    std::string_view purpose, std::string_view headline, base::Sink& w);
 
 }  // namespace tollcaller::fetch

@@ -24,10 +24,10 @@ struct PreparedTarget {
   std::string target;     // absolute URL for the transport
 };
 
-Result<PreparedTarget> prepareTarget(const url::Url& u) {
-  Result<PreparedTarget> out;
-  Result<std::string> ascii = url::hostToAscii(u.hostname());
-  if (!ascii.ok()) return {{}, Error::wrap("invalid host name: ", std::move(*ascii.error))};
+base::Result<PreparedTarget> prepareTarget(const url::Url& u) {
+  base::Result<PreparedTarget> out;
+  base::Result<std::string> ascii = url::hostToAscii(u.hostname());
+  if (!ascii.ok()) return {{}, base::Error::wrap("invalid host name: ", std::move(*ascii.error))};
   // An IPv6 literal's zone names an interface of this machine and means nothing to the server,
   // so "Host" goes without it; the transport's URL parser gets it escaped again. A name goes
   // into "Host" as written, and the transport connects to the address a loopback spelling
@@ -50,7 +50,7 @@ std::string authorizationFor(const RequestContext& c, const url::Url& current) {
 }
 
 // Nothing goes out with a value that could end its line early and inject another field.
-MaybeError checkFieldValues(std::string_view authorization, const RequestContext& c) {
+base::MaybeError checkFieldValues(std::string_view authorization, const RequestContext& c) {
   const std::pair<const char*, std::string_view> checked[] = {
       {"Authorization", authorization},
       {"X-Payment", c.paymentHeaderValue},
@@ -58,7 +58,7 @@ MaybeError checkFieldValues(std::string_view authorization, const RequestContext
   };
   for (const auto& [name, value] : checked) {
     if (!isValidHeaderValue(value)) {
-      return Error(std::string("invalid header field value for ") + text::quote(name));
+      return base::Error(std::string("invalid header field value for ") + text::quote(name));
     }
   }
   return std::nullopt;
@@ -101,23 +101,23 @@ std::string bearerFromEnvironment() {
   return std::string("Bearer ") + key;
 }
 
-Result<OutgoingRequest> buildRequest(const RequestContext& c, const url::Url& current) {
-  Result<OutgoingRequest> out;
+base::Result<OutgoingRequest> buildRequest(const RequestContext& c, const url::Url& current) {
+  base::Result<OutgoingRequest> out;
   const std::string authorization = authorizationFor(c, current);
   const bool https = current.scheme == "https";
   if (current.scheme != "http" && !https)
-    return {{}, Error("unsupported protocol scheme " + text::quote(current.scheme) + schemeHint)};
-  if (MaybeError err = checkFieldValues(authorization, c)) return {{}, std::move(*err)};
-  if (current.host.empty()) return {{}, Error("no host in request URL")};
+    return {{}, base::Error("unsupported protocol scheme " + text::quote(current.scheme) + schemeHint)};
+  if (base::MaybeError err = checkFieldValues(authorization, c)) return {{}, std::move(*err)};
+  if (current.host.empty()) return {{}, base::Error("no host in request URL")};
 
-  Result<std::optional<url::Url>> proxy = c.state.proxies().proxyFor(current);
+  base::Result<std::optional<url::Url>> proxy = c.state.proxies().proxyFor(current);
   if (!proxy.ok()) return {{}, std::move(*proxy.error)};
-  Result<PreparedTarget> target = prepareTarget(current);
+  base::Result<PreparedTarget> target = prepareTarget(current);
   if (!target.ok()) return {{}, std::move(*target.error)};
 
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(c.deadline - Clock::now());
-  if (left.count() <= 0) return {{}, Error(timeoutBeforeHead(c.limit))};
+  if (left.count() <= 0) return {{}, base::Error(timeoutBeforeHead(c.limit))};
 
   OutgoingRequest& request = out.value;
   request.target = std::move(target.value.target);
@@ -126,7 +126,7 @@ Result<OutgoingRequest> buildRequest(const RequestContext& c, const url::Url& cu
   request.timeLeft = left;
   request.trust = &c.state.trust();
   // With no trust anywhere a TLS connection could only be refused: say why before trying.
-  if (const Error* problem = request.trust->problem();
+  if (const base::Error* problem = request.trust->problem();
       problem != nullptr && (https || request.proxy.rfind("https://", 0) == 0))
     return {{}, *problem};
   addFields(c, target.value.hostField, authorization, request);

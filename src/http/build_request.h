@@ -32,6 +32,6 @@ std::string bearerFromEnvironment();
 // Errors (each a reason for "performing request"): a scheme other than http and https, a
 // header value that could end its line early, no host, a proxy refused (proxy_config.h), a host
 // name without an ASCII form, no time left, no trust for a TLS connection.
-Result<OutgoingRequest> buildRequest(const RequestContext& context, const url::Url& current);
+base::Result<OutgoingRequest> buildRequest(const RequestContext& context, const url::Url& current);
 
 }  // namespace tollcaller::http

@@ -11,14 +11,14 @@ namespace tollcaller::http {
 namespace {
 
 size_t takeBodyData(char* data, size_t size, size_t count, TransferState& st) {
-  if (st.received == 0) phase::mark("first byte");
+  if (st.received == 0) base::phase::mark("first byte");
   const size_t len = size * count;
   st.received += len;
   switch (st.mode) {
     case BodyMode::Discard:
       return len;
     case BodyMode::Gunzip:
-      if (MaybeError err = st.gzip->feed(data, len, *st.body)) {
+      if (base::MaybeError err = st.gzip->feed(data, len, *st.body)) {
         st.fail(Failure::Kind::Body, std::move(err));
         return 0;
       }
@@ -32,7 +32,7 @@ size_t takeBodyData(char* data, size_t size, size_t count, TransferState& st) {
       }
       if (!st.body->append(data, len)) {
         st.fail(Failure::Kind::Body,
-                Error("body does not fit in memory: allocation of " +
+                base::Error("body does not fit in memory: allocation of " +
                       std::to_string(st.body->size() + len) + " bytes refused"));
         return 0;
       }

@@ -82,7 +82,7 @@ bool readField(const HeaderLine& field, TransferState& st) {
   } else if (text::equalsIgnoringAsciiCase(field.name, "Content-Length")) {
     if (!takeContentLength(st, field.value)) {
       st.fail(Failure::Kind::Head,
-              Error("malformed HTTP response: conflicting Content-Length fields"));
+              base::Error("malformed HTTP response: conflicting Content-Length fields"));
       return false;
     }
   } else if (text::equalsIgnoringAsciiCase(field.name, "Transfer-Encoding")) {
@@ -98,7 +98,7 @@ size_t readHeaderLine(char* data, size_t size, size_t count, TransferState& st) 
   st.headBytes += len;
   const bool statusLine = !st.headComplete && line.substr(0, 5) == "HTTP/";
   if (!blank && !statusLine) ++st.headFields;
-  if (MaybeError over = headOverLimit(st.headBytes, st.headFields, st.headComplete)) {
+  if (base::MaybeError over = headOverLimit(st.headBytes, st.headFields, st.headComplete)) {
     // Trailers after the body count too, since libcurl keeps every field it hands over until
     // the transfer ends; those of a redirect's body do not fail the exchange.
     if (!st.headComplete) {
@@ -111,14 +111,14 @@ size_t readHeaderLine(char* data, size_t size, size_t count, TransferState& st) 
   if (st.headComplete) return len;
   if (const long status = parseStatusLine(line, st.http2); status != statusLineAbsent) {
     if (status == statusLineInvalid) {
-      st.fail(Failure::Kind::Head, Error(invalidStatusLineCause));
+      st.fail(Failure::Kind::Head, base::Error(invalidStatusLineCause));
       return 0;
     }
     if (status < 100) {
       const char digits[] = {static_cast<char>('0' + status / 10),
                              static_cast<char>('0' + status % 10), '\0'};
       st.fail(Failure::Kind::Head,
-              Error(std::string("malformed HTTP response: invalid status code 0") + digits));
+              base::Error(std::string("malformed HTTP response: invalid status code 0") + digits));
       return 0;
     }
     startHead(st, status);

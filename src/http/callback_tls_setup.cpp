@@ -26,7 +26,7 @@ CURLcode onTlsSetup(CURL*, void* sslContext, void* state) {
 #endif
   // Reading the trust store is no part of the handshake: its limit starts once trust is in place.
   TransferState& st = TransferState::of(state);
-  if (MaybeError err = attachTrust(sslContext, st.trust)) {
+  if (base::MaybeError err = attachTrust(sslContext, st.trust)) {
     st.fail(Failure::Kind::Head, std::move(err));
     return CURLE_SSL_CACERT_BADFILE;
   }

@@ -23,10 +23,10 @@ void neutraliseLibcurlEnvironment() {
 // libcurl's global set-up is not thread-safe and must precede the first handle; a function-local
 // static runs it exactly once, and only in runs that make a request.
 // Returns why it was not started, if it was not.
-const MaybeError& initLibcurlOnce() {
-  static const MaybeError refused = []() -> MaybeError {
+const base::MaybeError& initLibcurlOnce() {
+  static const base::MaybeError refused = []() -> base::MaybeError {
     // The TLS library reads its configuration file while libcurl starts, before any deadline.
-    if (MaybeError err = trust::checkTlsConfigEnvironment()) return err;
+    if (base::MaybeError err = trust::checkTlsConfigEnvironment()) return err;
     neutraliseLibcurlEnvironment();
     if (curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) (void)traceHttp2Frames();
     return std::nullopt;
@@ -40,7 +40,7 @@ CurlHandle::CurlHandle() {
   if (!initLibcurlOnce()) curl_ = curl_easy_init();
 }
 
-const MaybeError& CurlHandle::startError() const noexcept { return initLibcurlOnce(); }
+const base::MaybeError& CurlHandle::startError() const noexcept { return initLibcurlOnce(); }
 
 CurlHandle::~CurlHandle() {
   if (curl_ != nullptr) curl_easy_cleanup(curl_);

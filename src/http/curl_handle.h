@@ -20,7 +20,7 @@ class CurlHandle {
   // Null when libcurl could not allocate a handle, or was not started (startError).
   CURL* get() const noexcept { return curl_; }
   // Why libcurl was not started: the environment names a TLS configuration it would block on.
-  const MaybeError& startError() const noexcept;
+  const base::MaybeError& startError() const noexcept;
   // Takes ownership of the list libcurl was just given as CURLOPT_HTTPHEADER; the previous list
   // is freed.
   void keepHeaders(curl_slist* list) noexcept;

@@ -9,10 +9,10 @@
 namespace tollcaller::http {
 namespace {
 
-Cause performing(Error reason) { return {Cause::Stage::Performing, std::move(reason)}; }
-Cause performing(std::string reason) { return performing(Error(std::move(reason))); }
-Cause reading(Error reason) { return {Cause::Stage::Reading, std::move(reason)}; }
-Cause reading(std::string reason) { return reading(Error(std::move(reason))); }
+Cause performing(base::Error reason) { return {Cause::Stage::Performing, std::move(reason)}; }
+Cause performing(std::string reason) { return performing(base::Error(std::move(reason))); }
+Cause reading(base::Error reason) { return {Cause::Stage::Reading, std::move(reason)}; }
+Cause reading(std::string reason) { return reading(base::Error(std::move(reason))); }
 
 long osErrno(const TransferState& t) {
   long n = 0;
@@ -144,7 +144,7 @@ Cause bodyCause(const TransferState& t, CURLcode code, std::string reason) {
 
 // No final head came.
 Cause headCause(const TransferState& t, const TransferResult& done, std::string reason) {
-  if (const Error* refused = t.failureReason(Failure::Kind::Head)) return performing(*refused);
+  if (const base::Error* refused = t.failureReason(Failure::Kind::Head)) return performing(*refused);
   if (t.failed(Failure::Kind::HandshakeTimeout)) return performing(handshakeTimeout());
   if (t.http2 && done.code != CURLE_OPERATION_TIMEDOUT) {
     if (http2CallbackFailed(done.reason)) return performing(headTooLarge(false));
@@ -171,7 +171,7 @@ std::optional<Cause> describeFailure(const TransferState& t, const TransferResul
   }
   if (t.failed(Failure::Kind::ResendStopped)) return resendCause(t);
   std::string reason = codeCause(done.code, done.reason, t, limit);
-  if (const Error* refused = t.failureReason(Failure::Kind::Body)) return reading(*refused);
+  if (const base::Error* refused = t.failureReason(Failure::Kind::Body)) return reading(*refused);
   if (t.failed(Failure::Kind::OutOfMemory)) {
     if (inBody(t)) return reading("body does not fit in memory");
     return performing("out of memory while reading the response head");
@@ -186,15 +186,15 @@ std::optional<Cause> describeFailure(const TransferState& t, const TransferResul
   return std::nullopt;  // a redirect to follow
 }
 
-MaybeError checkWholeBody(TransferState& t) {
-  if (t.https && t.bodyUntilClose && !t.closeNotify) return Error(tlsCut);
+base::MaybeError checkWholeBody(TransferState& t) {
+  if (t.https && t.bodyUntilClose && !t.closeNotify) return base::Error(tlsCut);
   if (t.http2) {
     // libcurl was told to read the stream to its end rather than to the announced length; a
     // length that does not match is named first, whatever ended the stream.
     if (t.contentLength >= 0 && t.received != static_cast<unsigned long long>(t.contentLength)) {
-      return Error(lengthMismatch(t.received, t.contentLength));
+      return base::Error(lengthMismatch(t.received, t.contentLength));
     }
-    if (!http2StreamEnded(t)) return Error(t.streamReset ? http2StreamReset : http2StreamCut);
+    if (!http2StreamEnded(t)) return base::Error(t.streamReset ? http2StreamReset : http2StreamCut);
   }
   if (t.mode == BodyMode::Gunzip) return t.gzip->finish();
   return std::nullopt;

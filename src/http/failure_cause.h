@@ -17,7 +17,7 @@ struct Cause {
   // Performing: no final response ("performing request: %w"); Reading: the final response's
   // body did not arrive whole ("reading response body: %w", the status kept).
   enum class Stage { Performing, Reading } stage;
-  Error reason;
+  base::Error reason;
 };
 
 // The failure a finished transfer ends the exchange with, or none when it brought a head to
@@ -28,6 +28,6 @@ std::optional<Cause> describeFailure(const TransferState& transfer, const Transf
 
 // Once the final answer's transfer succeeded: why its body is not whole after all (the reason
 // for "reading response body"), or none. Finishes the gzip decoding.
-MaybeError checkWholeBody(TransferState& transfer);
+base::MaybeError checkWholeBody(TransferState& transfer);
 
 }  // namespace tollcaller::http

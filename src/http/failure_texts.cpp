@@ -47,10 +47,10 @@ std::string headTooLarge(bool trailers) {
          " bytes";
 }
 
-MaybeError headOverLimit(size_t bytes, size_t fields, bool trailers) {
-  if (bytes > maxResponseHeaderBytes) return Error(headTooLarge(trailers));
+base::MaybeError headOverLimit(size_t bytes, size_t fields, bool trailers) {
+  if (bytes > maxResponseHeaderBytes) return base::Error(headTooLarge(trailers));
   if (fields > maxResponseHeaderFields) {
-    return Error(headAndTrailers(trailers) + " exceeded " +
+    return base::Error(headAndTrailers(trailers) + " exceeded " +
                  std::to_string(maxResponseHeaderFields) + " fields");
   }
   return std::nullopt;
@@ -93,7 +93,7 @@ const char* connectError(long systemError) {
 
 std::string connectionPeer(const OutgoingRequest& request) {
   const std::string& via = request.proxy.empty() ? request.target : request.proxy;
-  Result<url::Url> u = url::parse(via);
+  base::Result<url::Url> u = url::parse(via);
   if (!u.ok()) return {};
   std::string port = u.value.port();
   if (port.empty()) port = u.value.scheme == "https" ? "443" : "80";

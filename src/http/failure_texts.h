@@ -26,7 +26,7 @@ inline constexpr char invalidStatusLineCause[] = "malformed HTTP response: inval
 // maxResponseHeaderFields): the cause once `bytes` or `fields` went past one, else none.
 // Over HTTP/2 libcurl may refuse a block larger still before the client sees it
 // (http2CallbackFailed); headTooLarge is the cause then, the same as the client's own.
-MaybeError headOverLimit(size_t bytes, size_t fields, bool trailers);
+base::MaybeError headOverLimit(size_t bytes, size_t fields, bool trailers);
 std::string headTooLarge(bool trailers);
 
 // A frame or header block HTTP/2 forbids ended the exchange before the final head.

@@ -24,7 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-ResponseResult failure(long status, Error error) {
+ResponseResult failure(long status, base::Error error) {
   ResponseResult result;
   result.status = status;
   result.error = std::move(error);
@@ -32,26 +32,26 @@ ResponseResult failure(long status, Error error) {
 }
 
 // "performing request: Get "<url>": <reason>", the URL with any password masked.
-ResponseResult performingFailure(const std::string& shownUrl, Error reason) {
-  Error client = Error::wrap("Get " + text::quote(shownUrl) + ": ", std::move(reason));
-  return failure(0, Error::wrap("performing request: ", std::move(client)));
+ResponseResult performingFailure(const std::string& shown, base::Error reason) {
+  base::Error client = base::Error::wrap("Get " + text::quote(shown) + ": ", std::move(reason));
+  return failure(0, base::Error::wrap("performing request: ", std::move(client)));
 }
 
-ResponseResult readingFailure(long status, Error cause) {
-  return failure(status, Error::wrap("reading response body: ", std::move(cause)));
+ResponseResult readingFailure(long status, base::Error cause) {
+  return failure(status, base::Error::wrap("reading response body: ", std::move(cause)));
 }
 
-ResponseResult failureOf(Cause cause, long status, const std::string& shownUrl) {
+ResponseResult failureOf(Cause cause, long status, const std::string& shown) {
   if (cause.stage == Cause::Stage::Reading) return readingFailure(status, std::move(cause.reason));
-  return performingFailure(shownUrl, std::move(cause.reason));
+  return performingFailure(shown, std::move(cause.reason));
 }
 
 // One transfer of the request into body; a request the server refused unprocessed goes out
 // once more, unless libcurl already sent it again itself. Fails only when no time is left for
 // that.
-Result<TransferResult> perform(const RequestContext& c, BodyObserver* observer,
+base::Result<TransferResult> perform(const RequestContext& c, base::BodyObserver* observer,
                                OutgoingRequest& request, TransferState& transfer,
-                               ByteBuffer& body) {
+                               base::ByteBuffer& body) {
   AttemptCount attempts;
   Refusal refusal = Refusal::None;
   auto attempt = [&] {
@@ -62,7 +62,7 @@ Result<TransferResult> perform(const RequestContext& c, BodyObserver* observer,
     transfer.refusal = refusal;
     return performTransfer(c.state, request, transfer, body);
   };
-  Result<TransferResult> done;
+  base::Result<TransferResult> done;
   done.value = attempt();
   refusal = transfer.lastRefusal();
   if (done.value.code != CURLE_OK && !transfer.failed(Failure::Kind::ResendStopped) &&
@@ -70,7 +70,7 @@ Result<TransferResult> perform(const RequestContext& c, BodyObserver* observer,
     // On a new connection: libcurl never reuses one that is shutting down.
     const auto rest =
         std::chrono::duration_cast<std::chrono::milliseconds>(c.deadline - Clock::now());
-    if (rest.count() <= 0) return {{}, Error(timeoutBeforeHead(c.limit))};
+    if (rest.count() <= 0) return {{}, base::Error(timeoutBeforeHead(c.limit))};
     request.timeLeft = rest;
     done.value = attempt();
   }
@@ -78,8 +78,8 @@ Result<TransferResult> perform(const RequestContext& c, BodyObserver* observer,
 }
 
 // The final answer, once its body is known to have arrived whole.
-ResponseResult finishAnswer(TransferState& transfer, ByteBuffer body) {
-  if (MaybeError err = checkWholeBody(transfer))
+ResponseResult finishAnswer(TransferState& transfer, base::ByteBuffer body) {
+  if (base::MaybeError err = checkWholeBody(transfer))
     return readingFailure(transfer.status, std::move(*err));
   ResponseResult result;
   result.status = transfer.status;
@@ -90,9 +90,9 @@ ResponseResult finishAnswer(TransferState& transfer, ByteBuffer body) {
 }  // namespace
 
 ResponseResult getResource(Client& client, std::string_view rawUrl,
-                           std::string_view paymentHeaderValue, BodyObserver* observer) {
-  Result<url::Url> parsed = url::parse(rawUrl);
-  if (!parsed.ok()) return failure(0, Error::wrap("building request: ", std::move(*parsed.error)));
+                           std::string_view paymentHeaderValue, base::BodyObserver* observer) {
+  base::Result<url::Url> parsed = url::parse(rawUrl);
+  if (!parsed.ok()) return failure(0, base::Error::wrap("building request: ", std::move(*parsed.error)));
 
   RequestContext c{client.state(),
                    Clock::now() + client.timeout(),
@@ -103,33 +103,33 @@ ResponseResult getResource(Client& client, std::string_view rawUrl,
                    {}};
   const url::Url first = parsed.value;
   url::Url current = std::move(parsed.value);
-  ByteBuffer body;
+  base::ByteBuffer body;
   for (int sent = 1;; ++sent) {
     // What the parser made of the text may still show a password it did not see as one (a
     // raw "#" or "/" inside it), so the written form is masked by its form as well.
     const std::string shown = url::maskPassword(current.redacted());
 
-    Result<OutgoingRequest> request = buildRequest(c, current);
+    base::Result<OutgoingRequest> request = buildRequest(c, current);
     if (!request.ok()) return performingFailure(shown, std::move(*request.error));
     TransferState transfer;
-    Result<TransferResult> done = perform(c, observer, request.value, transfer, body);
+    base::Result<TransferResult> done = perform(c, observer, request.value, transfer, body);
     if (!done.ok()) return performingFailure(shown, std::move(*done.error));
     if (std::optional<Cause> failed = describeFailure(transfer, done.value, c.limit)) {
       return failureOf(std::move(*failed), transfer.status, shown);
     }
     if (!transfer.followsRedirect) return finishAnswer(transfer, std::move(body));
 
-    Result<url::Url> next = url::resolve(current, transfer.location);
+    base::Result<url::Url> next = url::resolve(current, transfer.location);
     if (!next.ok()) {
       return performingFailure(shown,
-                               Error::wrap("failed to parse Location header " +
-                                               text::quote(shownUrl(transfer.location)) + ": ",
+                               base::Error::wrap("failed to parse Location header " +
+                                               text::quote(url::shownUrl(transfer.location)) + ": ",
                                            std::move(*next.error)));
     }
     if (sent >= maxRequests) {
       return performingFailure(
-          shownUrl(transfer.location),
-          Error("stopped after " + std::to_string(maxRequests) + " redirects"));
+          url::shownUrl(transfer.location),
+          base::Error("stopped after " + std::to_string(maxRequests) + " redirects"));
     }
     c.referer = refererFor(current, next.value);
     // Once the key has been kept from one host it stays kept, even on the way back.

@@ -17,8 +17,8 @@ namespace tollcaller::http {
 // response being read.
 struct ResponseResult {
   long status = 0;
-  ByteBuffer body;
-  MaybeError error;
+  base::ByteBuffer body;
+  base::MaybeError error;
 };
 
 // Errors: "building request: %w" (the URL text does not parse; nothing sent),
@@ -27,6 +27,6 @@ struct ResponseResult {
 // observer, when given, follows the final response's body while it arrives (when its length is
 // announced and it is not encoded); it has been told end() when getResource returns.
 ResponseResult getResource(Client& client, std::string_view url,
-                           std::string_view paymentHeaderValue, BodyObserver* observer = nullptr);
+                           std::string_view paymentHeaderValue, base::BodyObserver* observer = nullptr);
 
 }  // namespace tollcaller::http

@@ -9,8 +9,8 @@ namespace {
 constexpr int gzipWindowBits = 16 + MAX_WBITS;
 constexpr size_t minOutRoom = size_t{256} << 10;
 
-Error gzipError(const z_stream& zs, const char* fallback) {
-  return Error(std::string("invalid gzip data: ") + (zs.msg != nullptr ? zs.msg : fallback));
+base::Error gzipError(const z_stream& zs, const char* fallback) {
+  return base::Error(std::string("invalid gzip data: ") + (zs.msg != nullptr ? zs.msg : fallback));
 }
 
 }  // namespace
@@ -21,8 +21,8 @@ GzipDecoder::~GzipDecoder() {
   if (ready_) inflateEnd(&zs_);
 }
 
-MaybeError GzipDecoder::feed(const char* data, size_t size, ByteBuffer& out) {
-  if (!ready_) return Error("invalid gzip data: decoder could not start");
+base::MaybeError GzipDecoder::feed(const char* data, size_t size, base::ByteBuffer& out) {
+  if (!ready_) return base::Error("invalid gzip data: decoder could not start");
   // zlib's counters are 32-bit; feed large pieces in slices it can take.
   while (size > 0) {
     const size_t slice = size < (size_t{1} << 30) ? size : (size_t{1} << 30);
@@ -40,7 +40,7 @@ MaybeError GzipDecoder::feed(const char* data, size_t size, ByteBuffer& out) {
           out.capacity() - out.size() >= minOutRoom ? out.capacity() - out.size() : minOutRoom;
       char* dst = out.tail(room);
       if (dst == nullptr) {
-        return Error("body does not fit in memory: allocation of " +
+        return base::Error("body does not fit in memory: allocation of " +
                      std::to_string(out.size() + room) + " bytes refused");
       }
       const size_t give = room < (size_t{1} << 30) ? room : (size_t{1} << 30);
@@ -61,8 +61,8 @@ MaybeError GzipDecoder::feed(const char* data, size_t size, ByteBuffer& out) {
   return std::nullopt;
 }
 
-MaybeError GzipDecoder::finish() const {
-  if (inMember_) return Error("invalid gzip data: unexpected end of compressed stream");
+base::MaybeError GzipDecoder::finish() const {
+  if (inMember_) return base::Error("invalid gzip data: unexpected end of compressed stream");
   return std::nullopt;
 }
 

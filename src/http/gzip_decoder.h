@@ -19,10 +19,10 @@ class GzipDecoder {
   GzipDecoder& operator=(const GzipDecoder&) = delete;
 
   // Inflates the next piece of the compressed body onto the end of out.
-  MaybeError feed(const char* data, size_t size, ByteBuffer& out);
+  base::MaybeError feed(const char* data, size_t size, base::ByteBuffer& out);
   // Called at the end of the body: an empty body is an empty result, a member cut short is an
   // error.
-  MaybeError finish() const;
+  base::MaybeError finish() const;
 
  private:
   z_stream zs_{};

@@ -39,7 +39,7 @@ bool namesScheme(std::string_view value) {
 std::optional<url::Url> readProxyValue(const std::string& value) {
   if (value.empty()) return std::nullopt;
   const bool withScheme = namesScheme(value);
-  Result<url::Url> parsed = url::parse(withScheme ? value : "http://" + value);
+  base::Result<url::Url> parsed = url::parse(withScheme ? value : "http://" + value);
   if (!parsed.ok() || parsed.value.host.empty()) return std::nullopt;
   const url::Url& u = parsed.value;
   if (!withScheme && ((!u.path.empty() && u.path != "/") || !u.rawQuery.empty() || u.forceQuery ||
@@ -47,7 +47,7 @@ std::optional<url::Url> readProxyValue(const std::string& value) {
     return std::nullopt;
   }
   // The proxy's host goes to libcurl and the resolver in its ASCII form, like any other.
-  Result<std::string> ascii = url::hostToAscii(parsed.value.host);
+  base::Result<std::string> ascii = url::hostToAscii(parsed.value.host);
   if (!ascii.ok()) return std::nullopt;
   parsed.value.host = std::move(ascii.value);
   return std::move(parsed.value);
@@ -111,7 +111,7 @@ std::optional<ProxyConfig::Matcher> ProxyConfig::readNoProxyEntry(std::string_vi
     m.matchHost = true;
     domain.insert(0, 1, '.');
   }
-  if (Result<std::string> ascii = url::hostToAscii(domain); ascii.ok()) domain = ascii.value;
+  if (base::Result<std::string> ascii = url::hostToAscii(domain); ascii.ok()) domain = ascii.value;
   m.kind = Matcher::Kind::Domain;
   m.host = text::toLowerAscii(domain);
   return m;
@@ -144,7 +144,7 @@ bool ProxyConfig::exempts(std::string_view host, std::string_view port) const {
   return false;
 }
 
-Result<std::optional<url::Url>> ProxyConfig::proxyFor(const url::Url& request) const {
+base::Result<std::optional<url::Url>> ProxyConfig::proxyFor(const url::Url& request) const {
   const std::optional<url::Url>* proxy = nullptr;
   std::string_view defaultPort;
   if (request.scheme == "https") {
@@ -158,13 +158,13 @@ Result<std::optional<url::Url>> ProxyConfig::proxyFor(const url::Url& request) c
     if (httpProxy_ && cgi_) {
       return {
           std::nullopt,
-          Error("refusing to use HTTP_PROXY value in a CGI environment (REQUEST_METHOD is set)")};
+          base::Error("refusing to use HTTP_PROXY value in a CGI environment (REQUEST_METHOD is set)")};
     }
   }
   if (proxy == nullptr || !*proxy) return {std::nullopt, std::nullopt};
 
   std::string host = request.hostname();
-  if (Result<std::string> ascii = url::hostToAscii(host); ascii.ok()) host = ascii.value;
+  if (base::Result<std::string> ascii = url::hostToAscii(host); ascii.ok()) host = ascii.value;
   std::string port = request.port();
   if (port.empty()) port = std::string(defaultPort);
   // The bearer key goes to a loopback endpoint itself, in whatever spelling it is named.

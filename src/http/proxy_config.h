@@ -34,7 +34,7 @@ class ProxyConfig {
   // CIDR ranges, optional ports, "*") go direct. In a CGI environment with an HTTP proxy
   // configured, every "http" request is an error (this test comes before the loopback and NO_PROXY
   // tests).
-  Result<std::optional<url::Url>> proxyFor(const url::Url& request) const;
+  base::Result<std::optional<url::Url>> proxyFor(const url::Url& request) const;
 
  private:
   // One NO_PROXY entry: a domain (with or without its own host), an address or a CIDR range,

@@ -9,7 +9,7 @@ namespace {
 // The host name without port, in its ASCII form where it has one, for comparing.
 std::string comparableHost(const url::Url& u) {
   std::string host = u.hostname();
-  if (Result<std::string> ascii = url::hostToAscii(host); ascii.ok()) host = ascii.value;
+  if (base::Result<std::string> ascii = url::hostToAscii(host); ascii.ok()) host = ascii.value;
   // One address in any of its spellings is one host.
   return text::toLowerAscii(url::connectableHost(host));
 }

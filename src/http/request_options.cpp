@@ -15,12 +15,12 @@ constexpr long receiveBufferBytes = 512L * 1024;
 
 // "libcurl refused CURLOPT_<name>: <reason>", with the option's number where this libcurl
 // cannot name it.
-Error refusal(CURLoption option, CURLcode rc) {
+base::Error refusal(CURLoption option, CURLcode rc) {
   const curl_easyoption* known = curl_easy_option_by_id(option);
   const std::string name = known != nullptr && known->name != nullptr
                                ? std::string("CURLOPT_") + known->name
                                : "option " + std::to_string(static_cast<int>(option));
-  return Error("libcurl refused " + name + ": " + curl_easy_strerror(rc));
+  return base::Error("libcurl refused " + name + ": " + curl_easy_strerror(rc));
 }
 
 // Sets options on one handle. Every option is set even after one is refused; the first refusal
@@ -44,7 +44,7 @@ class Options {
   bool tryToSet(CURLoption option, T value) noexcept {
     return curl_easy_setopt(c_, option, value) == CURLE_OK;
   }
-  MaybeError& refused() noexcept { return refused_; }
+  base::MaybeError& refused() noexcept { return refused_; }
 
  private:
   void record(CURLoption option, CURLcode rc) {
@@ -52,7 +52,7 @@ class Options {
   }
 
   CURL* c_;
-  MaybeError refused_;
+  base::MaybeError refused_;
 };
 
 curl_slist* buildHeaderList(const OutgoingRequest& request, TransferState& state) {
@@ -74,10 +74,10 @@ curl_slist* buildHeaderList(const OutgoingRequest& request, TransferState& state
 }
 
 // The header lists go to libcurl before the handle frees the ones they replace.
-MaybeError setHeaderLists(Options& o, CurlHandle& handle, const OutgoingRequest& request,
+base::MaybeError setHeaderLists(Options& o, CurlHandle& handle, const OutgoingRequest& request,
                           TransferState& state) {
   curl_slist* headers = buildHeaderList(request, state);
-  if (headers == nullptr) return Error("no memory for the request's header list");
+  if (headers == nullptr) return base::Error("no memory for the request's header list");
   (void)o.tryToSet(CURLOPT_HTTPHEADER, headers);
   handle.keepHeaders(headers);
   // libcurl adds "Proxy-Connection: Keep-Alive" to requests through a proxy, CONNECT
@@ -86,7 +86,7 @@ MaybeError setHeaderLists(Options& o, CurlHandle& handle, const OutgoingRequest&
   curl_slist* proxyHeaders = nullptr;
   if (!request.proxy.empty()) {
     proxyHeaders = curl_slist_append(nullptr, "Proxy-Connection:");
-    if (proxyHeaders == nullptr) return Error("no memory for the proxy's header list");
+    if (proxyHeaders == nullptr) return base::Error("no memory for the proxy's header list");
   }
   (void)o.tryToSet(CURLOPT_PROXYHEADER, proxyHeaders);
   handle.keepProxyHeaders(proxyHeaders);
@@ -173,10 +173,10 @@ void setCallbacks(Options& o, bool https, TransferState& state) {
 
 }  // namespace
 
-MaybeError applyRequestOptions(CurlHandle& handle, const OutgoingRequest& request,
+base::MaybeError applyRequestOptions(CurlHandle& handle, const OutgoingRequest& request,
                                TransferState& state, char* errorBuffer) {
   Options o(handle.get());
-  if (MaybeError err = setHeaderLists(o, handle, request, state)) return err;
+  if (base::MaybeError err = setHeaderLists(o, handle, request, state)) return err;
   o.set(CURLOPT_ERRORBUFFER, errorBuffer);
   setTarget(o, request);
   setProxy(o, request);

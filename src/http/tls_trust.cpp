@@ -24,12 +24,12 @@ TrustStore TrustStore::fromProcess() {
   return store;
 }
 
-MaybeError attachTrust(void* sslContext, const TrustStore* trust) noexcept {
+base::MaybeError attachTrust(void* sslContext, const TrustStore* trust) noexcept {
   if (trust == nullptr || !trust->process) return std::nullopt;
   try {
     return trust->process->attach(sslContext);
   } catch (...) {
-    return Error("out of memory while setting up the trust store");
+    return base::Error("out of memory while setting up the trust store");
   }
 }
 

@@ -23,7 +23,7 @@ struct TrustStore {
   bool chosenHere = false;
 
   // Why no TLS connection can be made (an unusable override, no trust at all), or null.
-  const Error* problem() const noexcept { return process ? process->problem() : nullptr; }
+  const base::Error* problem() const noexcept { return process ? process->problem() : nullptr; }
   // Time spent reading trust during handshakes so far (the handshake limit leaves it out).
   std::chrono::steady_clock::duration loadingTime() const noexcept {
     return process ? process->loadingTime() : std::chrono::steady_clock::duration{};
@@ -33,6 +33,6 @@ struct TrustStore {
 };
 
 // Called from the TLS setup hook with libcurl's SSL_CTX, before the handshake starts.
-MaybeError attachTrust(void* sslContext, const TrustStore* trust) noexcept;
+base::MaybeError attachTrust(void* sslContext, const TrustStore* trust) noexcept;
 
 }  // namespace tollcaller::http

@@ -6,12 +6,12 @@
 namespace tollcaller::http {
 
 TransferResult performTransfer(ClientState& client, const OutgoingRequest& request,
-                               TransferState& state, ByteBuffer& body) {
+                               TransferState& state, base::ByteBuffer& body) {
   TransferResult result;
   CURL* c = client.handle.get();
   if (c == nullptr) {
     result.code = CURLE_FAILED_INIT;
-    const MaybeError& refused = client.handle.startError();
+    const base::MaybeError& refused = client.handle.startError();
     result.reason = refused ? refused->message() : "could not create an HTTP transfer handle";
     return result;
   }
@@ -19,14 +19,14 @@ TransferResult performTransfer(ClientState& client, const OutgoingRequest& reque
   state.body = &body;
   state.https = request.https;
   client.errorBuffer[0] = '\0';
-  if (MaybeError err = applyRequestOptions(client.handle, request, state, client.errorBuffer)) {
+  if (base::MaybeError err = applyRequestOptions(client.handle, request, state, client.errorBuffer)) {
     result.code = CURLE_FAILED_INIT;
     result.reason = "could not set up the HTTP transfer: " + err->message();
     return result;
   }
-  phase::mark("request");
+  base::phase::mark("request");
   result.code = curl_easy_perform(c);
-  phase::mark("last byte");
+  base::phase::mark("last byte");
   detachDebugOutput(c);
   if (state.observing) {
     state.observer->end(body.size(), result.code == CURLE_OK);

@@ -19,6 +19,6 @@ struct TransferResult {
 };
 
 TransferResult performTransfer(ClientState& client, const OutgoingRequest& request,
-                               TransferState& state, ByteBuffer& body);
+                               TransferState& state, base::ByteBuffer& body);
 
 }  // namespace tollcaller::http

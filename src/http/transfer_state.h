@@ -46,12 +46,12 @@ struct Failure {
     HandshakeTimeout,  // the TLS handshake of a new connection outlasted tlsHandshakeTimeout
   };
   Kind kind;
-  MaybeError reason;  // Head and Body: what the user reads
+  base::MaybeError reason;  // Head and Body: what the user reads
 };
 
 struct TransferState {
   CURL* curl = nullptr;
-  ByteBuffer* body = nullptr;
+  base::ByteBuffer* body = nullptr;
   char* userAgent = nullptr;  // the text inside the prepared header list, switched in place
   bool https = false;
   const TrustStore* trust = nullptr;  // given to each new TLS connection's store
@@ -75,7 +75,7 @@ struct TransferState {
   std::unique_ptr<GzipDecoder> gzip;
   // Follows a kept body of announced length while it arrives (see BodyObserver); observing
   // from begin() until end() has been called.
-  BodyObserver* observer = nullptr;
+  base::BodyObserver* observer = nullptr;
   bool observing = false;
 
   // Set by a callback that stops the transfer.
@@ -113,12 +113,12 @@ struct TransferState {
   // The state a callback was handed as its user data.
   static TransferState& of(void* userData) { return *static_cast<TransferState*>(userData); }
 
-  void fail(Failure::Kind kind, MaybeError reason = std::nullopt) {
+  void fail(Failure::Kind kind, base::MaybeError reason = std::nullopt) {
     if (!failure || kind <= failure->kind) failure = Failure{kind, std::move(reason)};
   }
   bool failed(Failure::Kind kind) const { return failure && failure->kind == kind; }
   // The reason a callback gave, when it stopped the transfer with one of this kind.
-  const Error* failureReason(Failure::Kind kind) const {
+  const base::Error* failureReason(Failure::Kind kind) const {
     return failed(kind) && failure->reason ? &*failure->reason : nullptr;
   }
 

@@ -9,7 +9,7 @@ namespace {
 
 using Byte = unsigned char;
 
-void layOutOnOneThread(RangeLayout range, Sink& w, const Byte* begin, const Byte* end) {
+void layOutOnOneThread(RangeLayout range, base::Sink& w, const Byte* begin, const Byte* end) {
   OutputBuffer out(w, static_cast<size_t>(end - begin));
   range(out, begin, end, 0, false, true, nullptr);
   out.flush();
@@ -17,7 +17,7 @@ void layOutOnOneThread(RangeLayout range, Sink& w, const Byte* begin, const Byte
 
 }  // namespace
 
-MaybeError writeIndented(Sink& w, std::string_view doc, const Checkpoints* checkpoints,
+base::MaybeError writeIndented(base::Sink& w, std::string_view doc, const Checkpoints* checkpoints,
                          size_t twoThreadsFrom) {
   const RangeLayout range = rangeLayout();
   const auto* const begin = reinterpret_cast<const Byte*>(doc.data());

@@ -18,7 +18,7 @@ struct BaselineClassifier {
 };
 
 template <class In>
-MaybeError indexedBaseline(const Byte* p, In& in, detail::Marker& marker,
+base::MaybeError indexedBaseline(const Byte* p, In& in, detail::Marker& marker,
                            detail::Nesting& nesting) {
   return detail::indexedCheck<BaselineClassifier>(p, in, marker, nesting);
 }
@@ -32,14 +32,14 @@ struct Avx2Classifier {
 
 template <class In>
 // Flattened: the classifier is built for AVX2, and only code built for AVX2 may take it inline.
-__attribute__((target("avx2"), noinline, flatten)) MaybeError indexedAvx2(
+__attribute__((target("avx2"), noinline, flatten)) base::MaybeError indexedAvx2(
     const Byte* p, In& in, detail::Marker& marker, detail::Nesting& nesting) {
   return detail::indexedCheck<Avx2Classifier>(p, in, marker, nesting);
 }
 #endif
 
 template <class In>
-MaybeError checkIndexed(const Byte* p, In& in, Checkpoints* marks) {
+base::MaybeError checkIndexed(const Byte* p, In& in, Checkpoints* marks) {
   detail::Marker marker(p, marks);
   detail::Nesting nesting;
 #ifdef TOLLCALLER_JSON_AVX2
@@ -50,13 +50,13 @@ MaybeError checkIndexed(const Byte* p, In& in, Checkpoints* marks) {
 
 }  // namespace
 
-MaybeError checkSyntaxIndexed(std::string_view body, Checkpoints* marks) {
+base::MaybeError checkSyntaxIndexed(std::string_view body, Checkpoints* marks) {
   const auto* p = reinterpret_cast<const Byte*>(body.data());
   detail::WholeBody in{p + body.size()};
   return checkIndexed(p, in, marks);
 }
 
-MaybeError checkSyntaxIndexed(const char* base, ArrivingBytes& bytes, Checkpoints* marks) {
+base::MaybeError checkSyntaxIndexed(const char* base, ArrivingBytes& bytes, Checkpoints* marks) {
   const auto* p = reinterpret_cast<const Byte*>(base);
   detail::ArrivingBody in{p, p + bytes.more(0), bytes};
   return checkIndexed(p, in, marks);

@@ -24,13 +24,13 @@ inline constexpr struct TokenEnds {
 } tokenEnds{};
 
 template <class Classifier, class In>
-__attribute__((always_inline)) inline MaybeError indexedCheck(const Byte* p, In& in, Marker marker,
+__attribute__((always_inline)) inline base::MaybeError indexedCheck(const Byte* p, In& in, Marker marker,
                                                               Nesting& nesting) {
   StructuralIndex<Classifier, In> index(p, in);
   Positions positions;
   KindStack& kinds = nesting.kinds;
   int depth = 0;
-  MaybeError err;
+  base::MaybeError err;
   const Byte* at;
   const Byte* open;
 

@@ -24,7 +24,7 @@ class OutputBuffer {
   // A small document starts with a small buffer, since fresh memory costs a page fault per page
   // touched; the first time it fills up, the output is evidently large and the full buffer
   // takes over.
-  OutputBuffer(Sink& w, size_t docSize) : w_(&w) {
+  OutputBuffer(base::Sink& w, size_t docSize) : w_(&w) {
     const size_t want = docSize * 2 + 4096;
     allocate(want < fullCapacity ? want : fullCapacity);
     cursor_ = data_;
@@ -89,9 +89,9 @@ class OutputBuffer {
   // plain heap is the fallback, and a refused heap block keeps the buffer that is already there.
   void allocate(size_t capacity);
 
-  Sink* w_;  // null for a region of the caller's
+  base::Sink* w_;  // null for a region of the caller's
   bool overflowed_ = false;
-  ByteBuffer mapped_;
+  base::ByteBuffer mapped_;
   std::unique_ptr<char[]> heap_;
   char* data_ = nullptr;
   char* cursor_ = nullptr;

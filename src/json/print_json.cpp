@@ -4,11 +4,11 @@
 #include "json/indent.h"
 #include "json/syntax.h"
 
-namespace tollcaller {
+namespace tollcaller::json {
 
-MaybeError printJSON(Sink& w, std::string_view body) { return printJSON(w, body, std::nullopt); }
+base::MaybeError printJSON(base::Sink& w, std::string_view body) { return printJSON(w, body, std::nullopt); }
 
-MaybeError printJSON(Sink& w, std::string_view body, const std::optional<json::Verdict>& checked) {
+base::MaybeError printJSON(base::Sink& w, std::string_view body, const std::optional<json::Verdict>& checked) {
   // The whole body is checked before the first byte goes out, so a refused body writes nothing.
   json::Checkpoints own(json::stretchBytes);
   json::Verdict verdict;
@@ -20,13 +20,13 @@ MaybeError printJSON(Sink& w, std::string_view body, const std::optional<json::V
     verdict.error = json::checkSyntax(body, marking ? &own : nullptr);
     verdict.checkpoints = marking ? &own : nullptr;
   }
-  phase::mark("checked");
-  if (verdict.error) return Error::wrap("response is not JSON: ", *verdict.error);
-  if (MaybeError err = json::writeIndented(w, body, verdict.checkpoints)) {
-    return Error::wrap("formatting JSON: ", *err);
+  base::phase::mark("checked");
+  if (verdict.error) return base::Error::wrap("response is not JSON: ", *verdict.error);
+  if (base::MaybeError err = json::writeIndented(w, body, verdict.checkpoints)) {
+    return base::Error::wrap("formatting JSON: ", *err);
   }
-  phase::mark("laid out");
+  base::phase::mark("laid out");
   return std::nullopt;
 }
 
-}  // namespace tollcaller
+}  // namespace tollcaller::json

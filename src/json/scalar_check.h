@@ -19,18 +19,18 @@ namespace tollcaller::json::detail {
 
 using Byte = unsigned char;
 
-inline Error endOfInput() { return Error("unexpected end of JSON input"); }
+inline base::Error endOfInput() { return base::Error("unexpected end of JSON input"); }
 
-inline Error invalid(Byte c, std::string_view context) {
+inline base::Error invalid(Byte c, std::string_view context) {
   std::string message = "invalid character ";
   message += text::quoteByte(c);
   message += ' ';
   message += context;
-  return Error(std::move(message));
+  return base::Error(std::move(message));
 }
 
 // The message for a byte (or the end, shown as a space) that breaks one of the literals.
-inline Error badLiteral(const Byte* p, const Byte* end, std::string_view word, char expected) {
+inline base::Error badLiteral(const Byte* p, const Byte* end, std::string_view word, char expected) {
   std::string context = "in literal ";
   context += word;
   context += " (expecting '";
@@ -160,7 +160,7 @@ inline const Byte* plainRun(const Byte* p, In& in, Marker& marker, int depth) {
 // Checks the rest of a literal after its first letter; returns the byte after it, or null with
 // err set.
 template <class In>
-const Byte* scanLiteral(const Byte* p, In& in, std::string_view word, MaybeError& err) {
+const Byte* scanLiteral(const Byte* p, In& in, std::string_view word, base::MaybeError& err) {
   for (size_t i = 1; i < word.size(); ++i, ++p) {
     if (!have(p, in) || *p != static_cast<Byte>(word[i])) {
       err = badLiteral(p, in.end, word, word[i]);
@@ -174,7 +174,7 @@ const Byte* scanLiteral(const Byte* p, In& in, std::string_view word, MaybeError
 // control byte, or the end); returns the byte after the closing quote, or null with err set.
 // Kept out of line: escapes and errors are the rare case.
 template <class In>
-__attribute__((noinline)) const Byte* scanStringRest(const Byte* p, In& in, MaybeError& err,
+__attribute__((noinline)) const Byte* scanStringRest(const Byte* p, In& in, base::MaybeError& err,
                                                      Marker& marker, int depth) {
   for (;;) {
     if (!have(p, in)) {
@@ -224,7 +224,7 @@ __attribute__((noinline)) const Byte* scanStringRest(const Byte* p, In& in, Mayb
 // Checks a string from the byte after its opening quote; returns the byte after the closing
 // quote, or null with err set. The common string, plain bytes up to its quote, stays inline.
 template <class In>
-inline const Byte* scanString(const Byte* p, In& in, MaybeError& err, Marker& marker, int depth) {
+inline const Byte* scanString(const Byte* p, In& in, base::MaybeError& err, Marker& marker, int depth) {
   p = plainRun(p, in, marker, depth);
   if (p != in.end && *p == '"') return p + 1;
   return scanStringRest(p, in, err, marker, depth);
@@ -233,7 +233,7 @@ inline const Byte* scanString(const Byte* p, In& in, MaybeError& err, Marker& ma
 // A number walked byte by byte from its first byte, as check() below walks it; returns the byte
 // after it, or null with err set.
 template <class In>
-const Byte* walkNumber(const Byte* p, In& in, MaybeError& err) {
+const Byte* walkNumber(const Byte* p, In& in, base::MaybeError& err) {
   if (*p == '-') {
     ++p;
     if (!have(p, in)) return err = invalid(' ', "in numeric literal"), nullptr;
@@ -294,11 +294,11 @@ struct Nesting {
 // loops, the check from the start keeps the code the compiler makes of it today. The marker is
 // taken by value, so that the copy's own stays in registers.
 template <class In>
-__attribute__((noinline)) MaybeError resume(const Byte* p, In& in, Marker marker, Nesting& nesting,
+__attribute__((noinline)) base::MaybeError resume(const Byte* p, In& in, Marker marker, Nesting& nesting,
                                             Entry entry) {
   KindStack& kinds = nesting.kinds;
   int depth = nesting.depth;
-  MaybeError err;
+  base::MaybeError err;
   Byte c;
 
   switch (entry) {
@@ -474,11 +474,11 @@ after_key:
 // jump per token. The kind stack says which of "after_value"'s successors applies; nothing else
 // has to be remembered across a container.
 template <class In>
-MaybeError checkFromStart(const Byte* p, In& in, Checkpoints* marks) {
+base::MaybeError checkFromStart(const Byte* p, In& in, Checkpoints* marks) {
   Marker marker(p, marks);
   KindStack kinds;
   int depth = 0;  // open containers
-  MaybeError err;
+  base::MaybeError err;
   Byte c;
 
 // Where a value must begin.

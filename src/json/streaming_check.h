@@ -21,7 +21,7 @@
 
 namespace tollcaller::json {
 
-class StreamingCheck final : public BodyObserver, private ArrivingBytes {
+class StreamingCheck final : public base::BodyObserver, private ArrivingBytes {
  public:
   static constexpr size_t minimumBytes = largeDocumentBytes;
 
@@ -48,8 +48,8 @@ class StreamingCheck final : public BodyObserver, private ArrivingBytes {
   bool ended_ = false;
   bool abandoned_ = false;
   // The thread's own.
-  std::optional<PageBacker> backer_;
-  MaybeError verdict_;
+  std::optional<base::PageBacker> backer_;
+  base::MaybeError verdict_;
   Checkpoints checkpoints_;
   // Settled by end(), after the thread is gone.
   std::thread thread_;

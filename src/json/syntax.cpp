@@ -6,13 +6,13 @@ namespace tollcaller::json {
 
 using detail::Byte;
 
-MaybeError checkSyntax(std::string_view body, Checkpoints* marks) {
+base::MaybeError checkSyntax(std::string_view body, Checkpoints* marks) {
   const auto* p = reinterpret_cast<const Byte*>(body.data());
   detail::WholeBody in{p + body.size()};
   return detail::checkFromStart(p, in, marks);
 }
 
-MaybeError checkSyntax(const char* base, ArrivingBytes& bytes, Checkpoints* marks) {
+base::MaybeError checkSyntax(const char* base, ArrivingBytes& bytes, Checkpoints* marks) {
   const auto* p = reinterpret_cast<const Byte*>(base);
   detail::ArrivingBody in{p, p + bytes.more(0), bytes};
   return detail::checkFromStart(p, in, marks);

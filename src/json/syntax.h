@@ -22,12 +22,12 @@ inline constexpr int maxDepth = 10000;
 //
 // With marks, also records where the printer may take the layout up afresh (see checkpoints.h);
 // they are meaningful only when there is no error.
-MaybeError checkSyntax(std::string_view body, Checkpoints* marks = nullptr);
+base::MaybeError checkSyntax(std::string_view body, Checkpoints* marks = nullptr);
 
 // What a check found: the error, if any, and (when it recorded them) the checkpoints, which the
 // holder of the result keeps alive.
 struct Verdict {
-  MaybeError error;
+  base::MaybeError error;
   const Checkpoints* checkpoints = nullptr;
 };
 
@@ -47,13 +47,13 @@ class ArrivingBytes {
 // The same verdict as checkSyntax on the whole body, reached while its bytes arrive at `base`:
 // the checker reads each byte once, as soon as it is there, and stops at the first offending
 // one without waiting for the rest.
-MaybeError checkSyntax(const char* base, ArrivingBytes& bytes, Checkpoints* marks = nullptr);
+base::MaybeError checkSyntax(const char* base, ArrivingBytes& bytes, Checkpoints* marks = nullptr);
 
 // The same verdicts, messages and checkpoints from a walk over a structural index of 64-byte
 // blocks (indexed_check.h), held to the checks above by the tests and a fuzz target. Not the
 // printer's check yet: on this project's benchmark bodies it still runs slower than the
 // byte-by-byte one (bench/README.md).
-MaybeError checkSyntaxIndexed(std::string_view body, Checkpoints* marks = nullptr);
-MaybeError checkSyntaxIndexed(const char* base, ArrivingBytes& bytes, Checkpoints* marks = nullptr);
+base::MaybeError checkSyntaxIndexed(std::string_view body, Checkpoints* marks = nullptr);
+base::MaybeError checkSyntaxIndexed(const char* base, ArrivingBytes& bytes, Checkpoints* marks = nullptr);
 
 }  // namespace tollcaller::json

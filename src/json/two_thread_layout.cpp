@@ -31,7 +31,7 @@ struct Stretch {
 // this thread lays out the one before and writes both in order.
 class TwoThreadLayout {
  public:
-  TwoThreadLayout(RangeLayout range, Sink& w) : range_(range), w_(w) {}
+  TwoThreadLayout(RangeLayout range, base::Sink& w) : range_(range), w_(w) {}
 
   bool run(const Byte* begin, const Byte* end, const std::vector<Checkpoint>& points) {
     try {
@@ -69,7 +69,7 @@ class TwoThreadLayout {
   enum class State { Free, Ready };
   // The output of one stretch laid out ahead of its turn, straight into memory of its own.
   struct Slot {
-    ByteBuffer held;
+    base::ByteBuffer held;
     std::string_view output;
     State state = State::Free;
     bool complete = false;
@@ -135,7 +135,7 @@ class TwoThreadLayout {
   }
 
   RangeLayout range_;
-  Sink& w_;
+  base::Sink& w_;
   std::vector<Stretch> stretches_;
   std::thread helper_;
   std::mutex mutex_;
@@ -146,7 +146,7 @@ class TwoThreadLayout {
 
 }  // namespace
 
-bool layOutOnTwoThreads(RangeLayout range, Sink& w, const Byte* begin, const Byte* end,
+bool layOutOnTwoThreads(RangeLayout range, base::Sink& w, const Byte* begin, const Byte* end,
                         const std::vector<Checkpoint>& points) {
   TwoThreadLayout layout(range, w);
   return layout.run(begin, end, points);

@@ -13,7 +13,7 @@ namespace tollcaller::json {
 
 // Writes the layout of [begin, end) to w and returns true; returns false, having written
 // nothing, when there is no memory or no thread for it (one thread then does it all).
-bool layOutOnTwoThreads(RangeLayout range, Sink& w, const unsigned char* begin,
+bool layOutOnTwoThreads(RangeLayout range, base::Sink& w, const unsigned char* begin,
                         const unsigned char* end, const std::vector<Checkpoint>& points);
 
 }  // namespace tollcaller::json

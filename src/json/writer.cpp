@@ -73,8 +73,8 @@ void appendString(std::string& out, std::string_view value) {
   out += '"';
 }
 
-Result<std::string> writeCompactObject(std::initializer_list<StringMember> members) {
-  Result<std::string> result;
+base::Result<std::string> writeCompactObject(std::initializer_list<StringMember> members) {
+  base::Result<std::string> result;
   std::string& out = result.value;
   out += '{';
   bool first = true;

@@ -25,6 +25,6 @@ struct StringMember {
 // The members as one compact object, in the given order, keys and values written by
 // appendString, with no white space. Text members always encode, so there is never an error;
 // the result carries the slot for callers that treat writing as fallible.
-Result<std::string> writeCompactObject(std::initializer_list<StringMember> members);
+base::Result<std::string> writeCompactObject(std::initializer_list<StringMember> members);
 
 }  // namespace tollcaller::json

@@ -6,7 +6,7 @@
 
 #include "text/quote.h"
 
-namespace tollcaller {
+namespace tollcaller::options {
 namespace {
 
 constexpr std::string_view setName = "tollcaller";
@@ -36,12 +36,12 @@ const Option* findOption(std::string_view name) {
 }
 
 // The message and the usage text go out in one write, the message first.
-Error fail(Sink& errOut, std::string message) {
+base::Error fail(base::Sink& errOut, std::string message) {
   std::string text = message;
   text += '\n';
   text += usageText();
   errOut.write(text);
-  return Error(std::move(message));
+  return base::Error(std::move(message));
 }
 
 struct Parser {
@@ -51,7 +51,7 @@ struct Parser {
 
   // One option (with its value) per call: true when one was consumed, false when parsing has
   // ended. An error ends parsing too.
-  bool parseOne(Sink& errOut, MaybeError& err) {
+  bool parseOne(base::Sink& errOut, base::MaybeError& err) {
     if (next == args.size()) return false;
     const std::string& arg = args[next];
     if (arg.size() < 2 || arg[0] != '-') return false;
@@ -82,7 +82,7 @@ struct Parser {
     if (option == nullptr) {
       if (name == "help" || name == "h") {
         errOut.write(usageText());
-        err = Error(std::string(helpRequested));
+        err = base::Error(std::string(helpRequested));
       } else {
         err = fail(errOut, "flag provided but not defined: -" + std::string(name));
       }
@@ -121,15 +121,15 @@ std::string usageText() {
   return text;
 }
 
-Result<flags> parseFlags(const std::vector<std::string>& args, Sink& errOut) {
+base::Result<flags> parseFlags(const std::vector<std::string>& args, base::Sink& errOut) {
   Parser parser{args, 0, {}};
   for (const Option& o : options) parser.record.*(o.field) = std::string(o.defaultValue);
 
-  MaybeError err;
+  base::MaybeError err;
   while (parser.parseOne(errOut, err)) {
   }
   if (err) return {flags{}, std::move(err)};
   return {std::move(parser.record), std::nullopt};
 }
 
-}  // namespace tollcaller
+}  // namespace tollcaller::options

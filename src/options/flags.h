@@ -7,7 +7,7 @@
 #include "base/error.h"
 #include "base/sink.h"
 
-namespace tollcaller {
+namespace tollcaller::options {
 
 // The parsed options; every field is stored verbatim.
 struct flags {
@@ -22,9 +22,9 @@ inline constexpr const char* defaultEndpoint = "http://127.0.0.1:8787/v1/paid/re
 
 // Parses args (the program's own name already dropped). Messages and the usage text go to
 // errOut; on any error, the help request included, the record is all empty.
-Result<flags> parseFlags(const std::vector<std::string>& args, Sink& errOut);
+base::Result<flags> parseFlags(const std::vector<std::string>& args, base::Sink& errOut);
 
 // The usage text, header "Usage of tollcaller:" whatever the program file is called.
 std::string usageText();
 
-}  // namespace tollcaller
+}  // namespace tollcaller::options

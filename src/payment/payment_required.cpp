@@ -7,7 +7,7 @@
 #include "payment/proof.h"
 #include "payment/requirements.h"
 
-namespace tollcaller {
+namespace tollcaller::payment {
 namespace {
 
 constexpr std::string_view paymentHeaderName = "X-PAYMENT";
@@ -27,9 +27,9 @@ std::string requirementReport(const PaymentRequirements& req) {
 
 }  // namespace
 
-MaybeError handlePaymentRequired(http::Client& client, const flags& f, std::string_view body,
-                                 Sink& w) {
-  Result<PaymentRequirements> decoded = parsePaymentRequirements(body);
+base::MaybeError handlePaymentRequired(http::Client& client, const options::flags& f, std::string_view body,
+                                 base::Sink& w) {
+  base::Result<PaymentRequirements> decoded = parsePaymentRequirements(body);
   if (!decoded.ok()) return std::move(decoded.error);
   const PaymentRequirements& req = decoded.value;
 
@@ -51,8 +51,8 @@ MaybeError handlePaymentRequired(http::Client& client, const flags& f, std::stri
   proof.Amount = req.Amount;
   proof.Network = f.network.empty() ? req.Network : f.network;
   proof.Nonce = req.Nonce;
-  Result<std::string> header = encodePaymentProof(proof);
-  if (!header.ok()) return Error::wrap("encoding payment proof: ", std::move(*header.error));
+  base::Result<std::string> header = encodePaymentProof(proof);
+  if (!header.ok()) return base::Error::wrap("encoding payment proof: ", std::move(*header.error));
 
   std::string announcement = "\nPaying with ";
   announcement.append(paymentHeaderName).append(" header (proof for tx ");
@@ -66,12 +66,12 @@ MaybeError handlePaymentRequired(http::Client& client, const flags& f, std::stri
 
   w.write("\npayment not accepted (status " + std::to_string(retry.status) + "):\n");
   // A refusal that is not JSON is still worth showing: print it as it came.
-  if (MaybeError perr = printJSON(w, retry.body.view())) {
+  if (base::MaybeError perr = json::printJSON(w, retry.body.view())) {
     std::string raw(retry.body.view());
     raw += '\n';
     w.write(raw);
   }
-  return Error("paid retry returned status " + std::to_string(retry.status));
+  return base::Error("paid retry returned status " + std::to_string(retry.status));
 }
 
-}  // namespace tollcaller
+}  // namespace tollcaller::payment

@@ -9,9 +9,9 @@
 #include "options/flags.h"
 #include "http/client.h"
 
-namespace tollcaller {
+namespace tollcaller::payment {
 
-MaybeError handlePaymentRequired(http::Client& client, const flags& f, std::string_view body,
-                                 Sink& w);
+base::MaybeError handlePaymentRequired(http::Client& client, const options::flags& f, std::string_view body,
+                                 base::Sink& w);
 
-}  // namespace tollcaller
+}  // namespace tollcaller::payment

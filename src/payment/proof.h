@@ -6,7 +6,7 @@
 
 #include "base/error.h"
 
-namespace tollcaller {
+namespace tollcaller::payment {
 
 struct PaymentProof {
   std::string TxHash;   // "txHash"
@@ -17,6 +17,6 @@ struct PaymentProof {
 };
 
 // The header value. The only error is "marshaling proof: %w" from the JSON writer.
-Result<std::string> encodePaymentProof(const PaymentProof& proof);
+base::Result<std::string> encodePaymentProof(const PaymentProof& proof);
 
-}  // namespace tollcaller
+}  // namespace tollcaller::payment

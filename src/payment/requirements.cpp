@@ -8,7 +8,7 @@
 #include "json/key_match.h"
 #include "json/syntax.h"
 
-namespace tollcaller {
+namespace tollcaller::payment {
 namespace {
 
 using json::Kind;
@@ -140,8 +140,8 @@ constexpr std::string_view bodyOpen = " (body: ";
 constexpr std::string_view bodyClose = ")";
 
 // "decoding 402 body: %w (body: %s)"; the body is copied once, into the message.
-Error decodingError(Error reader, std::string_view body) {
-  return Error::wrap("decoding 402 body: ", std::move(reader), {bodyOpen, body, bodyClose});
+base::Error decodingError(base::Error reader, std::string_view body) {
+  return base::Error::wrap("decoding 402 body: ", std::move(reader), {bodyOpen, body, bodyClose});
 }
 
 // Whether "accepts" has an element, and the first one; nothing else of the body is kept.
@@ -164,19 +164,19 @@ Decoded decode(std::string_view body) {
 
 }  // namespace
 
-Result<PaymentRequirements> parsePaymentRequirements(std::string_view body) {
+base::Result<PaymentRequirements> parsePaymentRequirements(std::string_view body) {
   // The whole body is checked before anything is read, so a syntax error wins over any type
   // mismatch that comes earlier in the body.
-  if (MaybeError err = json::checkSyntax(body)) return {{}, decodingError(std::move(*err), body)};
+  if (base::MaybeError err = json::checkSyntax(body)) return {{}, decodingError(std::move(*err), body)};
   Decoded decoded = decode(body);
-  if (decoded.mismatch) return {{}, decodingError(Error(std::move(*decoded.mismatch)), body)};
+  if (decoded.mismatch) return {{}, decodingError(base::Error(std::move(*decoded.mismatch)), body)};
   if (decoded.acceptsLength == 0) {
     std::string message = "402 response contained no accepts[] requirements";
     message.reserve(message.size() + bodyOpen.size() + body.size() + bodyClose.size());
     message.append(bodyOpen).append(body).append(bodyClose);
-    return {{}, Error(std::move(message))};
+    return {{}, base::Error(std::move(message))};
   }
   return {std::move(decoded.first), std::nullopt};
 }
 
-}  // namespace tollcaller
+}  // namespace tollcaller::payment

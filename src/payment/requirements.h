@@ -6,7 +6,7 @@
 
 #include "base/error.h"
 
-namespace tollcaller {
+namespace tollcaller::payment {
 
 // One offered way to pay; every field is a text, passed on unvalidated.
 struct PaymentRequirements {
@@ -32,6 +32,6 @@ struct paymentRequiredBody {
 // The first element of "accepts". Errors: "decoding 402 body: %w (body: %s)" when the JSON
 // reader rejects the body, and "402 response contained no accepts[] requirements (body: %s)"
 // when "accepts" holds no element; both quote the whole body unchanged.
-Result<PaymentRequirements> parsePaymentRequirements(std::string_view body);
+base::Result<PaymentRequirements> parsePaymentRequirements(std::string_view body);
 
-}  // namespace tollcaller
+}  // namespace tollcaller::payment

@@ -106,21 +106,21 @@ bool isPlainCertificate(const char* name) {
 }
 
 // Reads the bundle whole, as loading it from its path does; null when that loading refuses it.
-Result<std::unique_ptr<BundleIndex::Whole>> readWhole(const std::string& text) {
+base::Result<std::unique_ptr<BundleIndex::Whole>> readWhole(const std::string& text) {
   BIO* bio = fileBioOver(text);
-  if (bio == nullptr) return {{}, Error("no certificate found")};
+  if (bio == nullptr) return {{}, base::Error("no certificate found")};
   auto whole = std::make_unique<BundleIndex::Whole>();
   // "" as the passphrase, as whole loading passes it: an encrypted block fails, never prompts.
   whole->infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, const_cast<char*>(""));
   BIO_free(bio);
-  if (whole->infos == nullptr) return {{}, Error(lastOpenSslReason())};
+  if (whole->infos == nullptr) return {{}, base::Error(lastOpenSslReason())};
   int count = 0;
   for (int i = 0; i < sk_X509_INFO_num(whole->infos); ++i) {
     const X509_INFO* info = sk_X509_INFO_value(whole->infos, i);
     if (info->x509 != nullptr) ++count;
     if (info->crl != nullptr) ++count;
   }
-  if (count == 0) return {{}, Error("no certificate or revocation list found")};
+  if (count == 0) return {{}, base::Error("no certificate or revocation list found")};
   return {std::move(whole), std::nullopt};
 }
 
@@ -133,13 +133,13 @@ BundleIndex::~BundleIndex() {
   }
 }
 
-Result<std::shared_ptr<BundleIndex>> BundleIndex::fromText(const std::string& text) {
+base::Result<std::shared_ptr<BundleIndex>> BundleIndex::fromText(const std::string& text) {
   std::shared_ptr<BundleIndex> index(new BundleIndex());
   ERR_set_mark();
   bool modelled = true;
-  MaybeError refused;
+  base::MaybeError refused;
   BIO* bio = fileBioOver(text);
-  if (bio == nullptr) refused = Error("no certificate found");
+  if (bio == nullptr) refused = base::Error("no certificate found");
   while (bio != nullptr && modelled && !refused) {
     char* name = nullptr;
     char* header = nullptr;
@@ -148,7 +148,7 @@ Result<std::shared_ptr<BundleIndex>> BundleIndex::fromText(const std::string& te
     // The reader whole loading uses, so that the blocks found are the blocks it finds.
     if (!PEM_read_bio(bio, &name, &header, &data, &len)) {
       if (ERR_GET_REASON(ERR_peek_last_error()) != PEM_R_NO_START_LINE) {
-        refused = Error(lastOpenSslReason());
+        refused = base::Error(lastOpenSslReason());
       }
       break;
     }
@@ -162,7 +162,7 @@ Result<std::shared_ptr<BundleIndex>> BundleIndex::fromText(const std::string& te
       entry->checked = decode(*entry, checkingContext());
       if (entry->checked != nullptr) entry->subject = X509_get_subject_name(entry->checked);
       if (entry->subject == nullptr) {
-        refused = Error(lastOpenSslReason());
+        refused = base::Error(lastOpenSslReason());
       } else {
         index->entries_.push_back(std::move(entry));
       }
@@ -174,13 +174,13 @@ Result<std::shared_ptr<BundleIndex>> BundleIndex::fromText(const std::string& te
     OPENSSL_free(data);
   }
   BIO_free(bio);
-  if (!refused && modelled && index->entries_.empty()) refused = Error("no certificate found");
+  if (!refused && modelled && index->entries_.empty()) refused = base::Error("no certificate found");
   ERR_pop_to_mark();
   if (refused) return {{}, std::move(*refused)};
   if (modelled) return {std::move(index), std::nullopt};
 
   ERR_set_mark();
-  Result<std::unique_ptr<Whole>> whole = readWhole(text);
+  base::Result<std::unique_ptr<Whole>> whole = readWhole(text);
   ERR_pop_to_mark();
   if (!whole.ok()) return {{}, std::move(*whole.error)};
   for (auto& e : index->entries_) X509_free(e->checked);
@@ -195,17 +195,17 @@ size_t BundleIndex::decodedCount() const noexcept {
   return n;
 }
 
-MaybeError BundleIndex::attachTo(void* storePtr) {
+base::MaybeError BundleIndex::attachTo(void* storePtr) {
   auto* store = static_cast<X509_STORE*>(storePtr);
-  if (store == nullptr) return Error("no certificate store");
+  if (store == nullptr) return base::Error("no certificate store");
   if (whole_) {
     for (int i = 0; i < sk_X509_INFO_num(whole_->infos); ++i) {
       const X509_INFO* info = sk_X509_INFO_value(whole_->infos, i);
       if (info->x509 != nullptr && X509_STORE_add_cert(store, info->x509) != 1) {
-        return Error("cannot add a certificate to the store");
+        return base::Error("cannot add a certificate to the store");
       }
       if (info->crl != nullptr && X509_STORE_add_crl(store, info->crl) != 1) {
-        return Error("cannot add a revocation list to the store");
+        return base::Error("cannot add a revocation list to the store");
       }
     }
     ERR_clear_error();
@@ -213,7 +213,7 @@ MaybeError BundleIndex::attachTo(void* storePtr) {
   }
   X509_LOOKUP_METHOD* method = lookupMethod();
   X509_LOOKUP* lookup = method != nullptr ? X509_STORE_add_lookup(store, method) : nullptr;
-  if (lookup == nullptr) return Error("cannot add a lookup to the store");
+  if (lookup == nullptr) return base::Error("cannot add a lookup to the store");
   X509_LOOKUP_set_method_data(lookup, this);
   return std::nullopt;
 }
@@ -264,14 +264,14 @@ struct BundleIndex::Whole {};
 
 BundleIndex::~BundleIndex() = default;
 
-Result<std::shared_ptr<BundleIndex>> BundleIndex::fromText(const std::string&) {
-  return {{}, Error("this build cannot read certificate bundles")};
+base::Result<std::shared_ptr<BundleIndex>> BundleIndex::fromText(const std::string&) {
+  return {{}, base::Error("this build cannot read certificate bundles")};
 }
 
 size_t BundleIndex::decodedCount() const noexcept { return 0; }
 
-MaybeError BundleIndex::attachTo(void*) {
-  return Error("this build cannot read certificate bundles");
+base::MaybeError BundleIndex::attachTo(void*) {
+  return base::Error("this build cannot read certificate bundles");
 }
 
 int BundleIndex::findIssuers(void*, const void*, void*) noexcept { return 0; }

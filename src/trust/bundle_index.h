@@ -25,13 +25,13 @@ namespace tollcaller::trust {
 class BundleIndex {
  public:
   // The index of a bundle's bytes; an error where whole loading would refuse the file.
-  static Result<std::shared_ptr<BundleIndex>> fromText(const std::string& text);
+  static base::Result<std::shared_ptr<BundleIndex>> fromText(const std::string& text);
   ~BundleIndex();
   BundleIndex(const BundleIndex&) = delete;
   BundleIndex& operator=(const BundleIndex&) = delete;
 
   // Gives an OpenSSL X509_STORE this bundle: a lookup by subject, or the whole content.
-  MaybeError attachTo(void* store);
+  base::MaybeError attachTo(void* store);
 
   size_t indexedCount() const noexcept { return entries_.size(); }
   size_t decodedCount() const noexcept;

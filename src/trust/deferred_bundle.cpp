@@ -33,20 +33,20 @@ X509_LOOKUP_METHOD* deferredMethod() {
 
 }  // namespace
 
-MaybeError attachDeferredBundle(void* storePtr, ProcessTrust* trust) {
+base::MaybeError attachDeferredBundle(void* storePtr, ProcessTrust* trust) {
   auto* store = static_cast<X509_STORE*>(storePtr);
   X509_LOOKUP_METHOD* method = deferredMethod();
   X509_LOOKUP* lookup =
       method != nullptr && store != nullptr ? X509_STORE_add_lookup(store, method) : nullptr;
-  if (lookup == nullptr) return Error("cannot add a lookup to the store");
+  if (lookup == nullptr) return base::Error("cannot add a lookup to the store");
   X509_LOOKUP_set_method_data(lookup, trust);
   return std::nullopt;
 }
 
 #else
 
-MaybeError attachDeferredBundle(void*, ProcessTrust*) {
-  return Error("this build cannot read certificate bundles");
+base::MaybeError attachDeferredBundle(void*, ProcessTrust*) {
+  return base::Error("this build cannot read certificate bundles");
 }
 
 #endif

@@ -8,6 +8,6 @@ namespace tollcaller::trust {
 
 class ProcessTrust;
 
-MaybeError attachDeferredBundle(void* store, ProcessTrust* trust);
+base::MaybeError attachDeferredBundle(void* store, ProcessTrust* trust);
 
 }  // namespace tollcaller::trust

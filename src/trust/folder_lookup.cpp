@@ -67,7 +67,7 @@ struct Folders {
 // Reads one entry's certificates into the store as OpenSSL's per-file loading does; false when
 // that loading fails, which ends the search of this folder for the name, as there.
 bool loadEntry(X509_STORE* store, const std::string& path) {
-  Result<std::string> text = readRegularFile(path);
+  base::Result<std::string> text = readRegularFile(path);
   if (!text.ok()) return false;
   BIO* bio = fileBioOver(text.value);
   if (bio == nullptr) return false;
@@ -145,13 +145,13 @@ X509_LOOKUP_METHOD* folderMethod() {
 
 }  // namespace
 
-MaybeError attachFolders(void* storePtr, const std::vector<std::string>& paths) {
+base::MaybeError attachFolders(void* storePtr, const std::vector<std::string>& paths) {
   auto* store = static_cast<X509_STORE*>(storePtr);
   if (paths.empty()) return std::nullopt;
-  if (store == nullptr) return Error("no certificate store");
+  if (store == nullptr) return base::Error("no certificate store");
   X509_LOOKUP_METHOD* method = folderMethod();
   X509_LOOKUP* lookup = method != nullptr ? X509_STORE_add_lookup(store, method) : nullptr;
-  if (lookup == nullptr) return Error("cannot add a lookup to the store");
+  if (lookup == nullptr) return base::Error("cannot add a lookup to the store");
   // A store libcurl shares between connections has the lookup already.
   if (X509_LOOKUP_get_method_data(lookup) != nullptr) return std::nullopt;
   // Built from the paths rather than assigned them: g++ 14 at -O3 on arm64 takes the
@@ -160,7 +160,7 @@ MaybeError attachFolders(void* storePtr, const std::vector<std::string>& paths) 
   try {
     folders = std::make_unique<Folders>(Folders{paths, {}});
   } catch (const std::bad_alloc&) {
-    return Error("out of memory");
+    return base::Error("out of memory");
   }
   X509_LOOKUP_set_method_data(lookup, folders.release());
   return std::nullopt;
@@ -168,9 +168,9 @@ MaybeError attachFolders(void* storePtr, const std::vector<std::string>& paths) 
 
 #else
 
-MaybeError attachFolders(void*, const std::vector<std::string>& paths) {
+base::MaybeError attachFolders(void*, const std::vector<std::string>& paths) {
   if (paths.empty()) return std::nullopt;
-  return Error("this build cannot read certificate folders");
+  return base::Error("this build cannot read certificate folders");
 }
 
 #endif

@@ -13,7 +13,7 @@ namespace tollcaller::trust {
 
 // Gives an OpenSSL X509_STORE a lookup over these folders, consulted after the store's
 // earlier lookups.
-MaybeError attachFolders(void* store, const std::vector<std::string>& folders);
+base::MaybeError attachFolders(void* store, const std::vector<std::string>& folders);
 
 // Whether a file name is a hashed certificate entry ("1a2b3c4d.0").
 bool isHashName(const char* name) noexcept;

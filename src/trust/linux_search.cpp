@@ -27,8 +27,8 @@ constexpr char noTrustStore[] =
 
 }  // namespace
 
-Result<Sources> platformSources(const std::string& root) {
-  Result<Sources> out;
+base::Result<Sources> platformSources(const std::string& root) {
+  base::Result<Sources> out;
   for (const char* folder : hashedFolders) {
     const std::string path = root + folder;
     if (holdsHashedEntries(path)) out.value.folders.push_back(path);
@@ -41,7 +41,7 @@ Result<Sources> platformSources(const std::string& root) {
       break;
     }
   }
-  if (out.value.bundle.empty() && out.value.folders.empty()) return {{}, Error(noTrustStore)};
+  if (out.value.bundle.empty() && out.value.folders.empty()) return {{}, base::Error(noTrustStore)};
   out.value.bundleAfterFolders = !out.value.folders.empty() && !out.value.bundle.empty();
   return out;
 }

@@ -35,6 +35,6 @@
 namespace tollcaller::trust {
 
 // The system's trust under `root` (empty for the real system); an error when there is none.
-Result<Sources> platformSources(const std::string& root);
+base::Result<Sources> platformSources(const std::string& root);
 
 }  // namespace tollcaller::trust

@@ -18,23 +18,23 @@ PathKind kindOf(const std::string& path) noexcept {
   return PathKind::other;
 }
 
-Result<std::string> readRegularFile(const std::string& path, size_t limit) {
+base::Result<std::string> readRegularFile(const std::string& path, size_t limit) {
   // O_NONBLOCK: opening a FIFO without a writer returns at once instead of waiting for one; the
   // descriptor is then refused below for not being a regular file.
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return {{}, Error(std::strerror(errno))};
+  if (fd < 0) return {{}, base::Error(std::strerror(errno))};
   struct Closer {
     int fd;
     ~Closer() { close(fd); }
   } closer{fd};
   struct stat st {};
-  if (fstat(fd, &st) != 0) return {{}, Error(std::strerror(errno))};
-  if (S_ISDIR(st.st_mode)) return {{}, Error("is a directory")};
-  if (!S_ISREG(st.st_mode)) return {{}, Error("not a regular file")};
+  if (fstat(fd, &st) != 0) return {{}, base::Error(std::strerror(errno))};
+  if (S_ISDIR(st.st_mode)) return {{}, base::Error("is a directory")};
+  if (!S_ISREG(st.st_mode)) return {{}, base::Error("not a regular file")};
   if (static_cast<unsigned long long>(st.st_size) > limit) {
-    return {{}, Error("larger than " + std::to_string(limit >> 20) + " MB")};
+    return {{}, base::Error("larger than " + std::to_string(limit >> 20) + " MB")};
   }
-  Result<std::string> out;
+  base::Result<std::string> out;
   try {
     out.value.resize(static_cast<size_t>(st.st_size));
     size_t got = 0;
@@ -44,7 +44,7 @@ Result<std::string> readRegularFile(const std::string& path, size_t limit) {
         if (out.value.size() >= limit) {
           char probe;
           if (read(fd, &probe, 1) > 0) {
-            return {{}, Error("larger than " + std::to_string(limit >> 20) + " MB")};
+            return {{}, base::Error("larger than " + std::to_string(limit >> 20) + " MB")};
           }
           break;
         }
@@ -53,14 +53,14 @@ Result<std::string> readRegularFile(const std::string& path, size_t limit) {
       const ssize_t n = read(fd, &out.value[got], out.value.size() - got);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return {{}, Error(std::strerror(errno))};
+        return {{}, base::Error(std::strerror(errno))};
       }
       if (n == 0) break;
       got += static_cast<size_t>(n);
     }
     out.value.resize(got);
   } catch (...) {
-    return {{}, Error("out of memory")};
+    return {{}, base::Error("out of memory")};
   }
   return out;
 }

@@ -10,7 +10,7 @@
 
 namespace tollcaller::trust {
 
-MaybeError checkTlsConfigEnvironment() {
+base::MaybeError checkTlsConfigEnvironment() {
   const char* conf = std::getenv("OPENSSL_CONF");
   if (conf == nullptr || *conf == '\0') return std::nullopt;
   const std::string prefix = std::string("cannot use OPENSSL_CONF=") + text::quote(conf) + ": ";
@@ -21,11 +21,11 @@ MaybeError checkTlsConfigEnvironment() {
       // OpenSSL itself carries on without a missing file; nothing can block on it.
       return std::nullopt;
     case PathKind::directory:
-      return Error(prefix + "is a directory");
+      return base::Error(prefix + "is a directory");
     case PathKind::other:
       break;
   }
-  return Error(prefix + "not a regular file");
+  return base::Error(prefix + "not a regular file");
 }
 
 }  // namespace tollcaller::trust

@@ -7,6 +7,6 @@
 
 namespace tollcaller::trust {
 
-MaybeError checkTlsConfigEnvironment();
+base::MaybeError checkTlsConfigEnvironment();
 
 }  // namespace tollcaller::trust

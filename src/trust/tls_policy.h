@@ -9,7 +9,7 @@
 namespace tollcaller::trust {
 
 // Applies the explicit policy where this build carries one (an OpenSSL SSL_CTX).
-MaybeError applyTlsPolicy(void* sslContext);
+base::MaybeError applyTlsPolicy(void* sslContext);
 
 // Whether this build carries an explicit policy.
 bool hasExplicitTlsPolicy() noexcept;

@@ -28,13 +28,13 @@ std::string named(const char* variable, const std::string& value) {
   return std::string(variable) + "=" + text::quote(value);
 }
 
-Error unusable(const char* variable, const std::string& value, const std::string& reason) {
-  return Error("cannot use " + named(variable, value) + " as trust: " + reason);
+base::Error unusable(const char* variable, const std::string& value, const std::string& reason) {
+  return base::Error("cannot use " + named(variable, value) + " as trust: " + reason);
 }
 
 std::string reasonFromErrno() { return std::strerror(errno); }
 
-MaybeError checkBundle(const std::string& path) {
+base::MaybeError checkBundle(const std::string& path) {
   switch (kindOf(path)) {
     case PathKind::missing:
       return unusable("SSL_CERT_FILE", path, reasonFromErrno());
@@ -51,8 +51,8 @@ MaybeError checkBundle(const std::string& path) {
 
 // The ':'-separated folders of SSL_CERT_DIR, each of which must be a readable folder, and
 // together holding at least one hashed entry.
-Result<std::vector<std::string>> checkFolders(const std::string& value) {
-  Result<std::vector<std::string>> out;
+base::Result<std::vector<std::string>> checkFolders(const std::string& value) {
+  base::Result<std::vector<std::string>> out;
   bool anyEntry = false;
   size_t start = 0;
   while (start <= value.size()) {
@@ -84,25 +84,25 @@ Result<std::vector<std::string>> checkFolders(const std::string& value) {
 
 }  // namespace
 
-Result<Sources> chooseSources(const char* certFile, const char* certDir, const std::string& root) {
+base::Result<Sources> chooseSources(const char* certFile, const char* certDir, const std::string& root) {
   const bool fileSet = certFile != nullptr && *certFile != '\0';
   const bool dirSet = certDir != nullptr && *certDir != '\0';
   if (!fileSet && !dirSet) return platformSources(root);
-  Result<Sources> out;
+  base::Result<Sources> out;
   if (fileSet) {
-    if (MaybeError err = checkBundle(certFile)) return {{}, std::move(*err)};
+    if (base::MaybeError err = checkBundle(certFile)) return {{}, std::move(*err)};
     out.value.bundle = certFile;
     out.value.bundleNamed = named("SSL_CERT_FILE", certFile);
   }
   if (dirSet) {
-    Result<std::vector<std::string>> folders = checkFolders(certDir);
+    base::Result<std::vector<std::string>> folders = checkFolders(certDir);
     if (!folders.ok()) return {{}, std::move(*folders.error)};
     out.value.folders = std::move(folders.value);
   }
   return out;
 }
 
-ProcessTrust::ProcessTrust(Result<Sources> sources) : sources_(std::move(sources)) {}
+ProcessTrust::ProcessTrust(base::Result<Sources> sources) : sources_(std::move(sources)) {}
 
 ProcessTrust::~ProcessTrust() = default;
 
@@ -115,14 +115,14 @@ void ProcessTrust::indexBundle() {
   if (indexed_) return;
   indexed_ = true;
   const Sources& s = sources_.value;
-  Result<std::string> text = readRegularFile(s.bundle);
-  Result<std::shared_ptr<BundleIndex>> index =
+  base::Result<std::string> text = readRegularFile(s.bundle);
+  base::Result<std::shared_ptr<BundleIndex>> index =
       text.ok() ? BundleIndex::fromText(text.value)
-                : Result<std::shared_ptr<BundleIndex>>{{}, std::move(text.error)};
+                : base::Result<std::shared_ptr<BundleIndex>>{{}, std::move(text.error)};
   if (index.ok()) {
     index_ = std::move(index.value);
   } else {
-    indexError_ = Error::wrap("error setting certificate file " + s.bundleNamed + ": ",
+    indexError_ = base::Error::wrap("error setting certificate file " + s.bundleNamed + ": ",
                               std::move(*index.error));
   }
 }
@@ -133,7 +133,7 @@ int ProcessTrust::findInDeferredBundle(void* store, const void* name, void* resu
     try {
       indexBundle();
     } catch (...) {
-      indexError_ = Error("out of memory");
+      indexError_ = base::Error("out of memory");
     }
     loadingTime_ += std::chrono::steady_clock::now() - start;
   }
@@ -150,26 +150,26 @@ bool canAttach() noexcept {
 #endif
 }
 
-MaybeError ProcessTrust::attach(void* sslContext) {
+base::MaybeError ProcessTrust::attach(void* sslContext) {
   if (sources_.error) return sources_.error;
 #if TOLLCALLER_HAVE_OPENSSL
   auto* ctx = static_cast<SSL_CTX*>(sslContext);
   X509_STORE* store = ctx != nullptr ? SSL_CTX_get_cert_store(ctx) : nullptr;
-  if (store == nullptr) return Error("no certificate store in the TLS context");
-  if (MaybeError err = applyTlsPolicy(ctx)) return err;
+  if (store == nullptr) return base::Error("no certificate store in the TLS context");
+  if (base::MaybeError err = applyTlsPolicy(ctx)) return err;
   const Sources& s = sources_.value;
   if (!s.bundle.empty() && !s.bundleAfterFolders) {
     indexBundle();
     if (indexError_) return indexError_;
-    if (MaybeError err = index_->attachTo(store)) return err;
+    if (base::MaybeError err = index_->attachTo(store)) return err;
   }
   // After a bundle named by the environment: a folder answers only for names it lacks.
-  if (MaybeError err = attachFolders(store, s.folders)) return err;
+  if (base::MaybeError err = attachFolders(store, s.folders)) return err;
   if (s.bundleAfterFolders) return attachDeferredBundle(store, this);
   return std::nullopt;
 #else
   (void)sslContext;
-  return Error("this build cannot attach trust to a TLS context");
+  return base::Error("this build cannot attach trust to a TLS context");
 #endif
 }
 

@@ -36,13 +36,13 @@ struct Sources {
 // The choice for these variable values (null: unset), with `root` standing before every system
 // path (empty for the real system). An error when an override is unusable or the system has no
 // trust at all; every https request then fails with it.
-Result<Sources> chooseSources(const char* certFile, const char* certDir, const std::string& root);
+base::Result<Sources> chooseSources(const char* certFile, const char* certDir, const std::string& root);
 
 // The trust of one process: chosen once, the bundle read and indexed at the first attach (so
 // before any handshake starts), then shared by every TLS context of the run.
 class ProcessTrust {
  public:
-  explicit ProcessTrust(Result<Sources> sources);
+  explicit ProcessTrust(base::Result<Sources> sources);
   ~ProcessTrust();
   ProcessTrust(const ProcessTrust&) = delete;
   ProcessTrust& operator=(const ProcessTrust&) = delete;
@@ -51,13 +51,13 @@ class ProcessTrust {
   static std::shared_ptr<ProcessTrust> fromEnvironment();
 
   // Why no TLS connection can be made, or null when trust was found.
-  const Error* problem() const noexcept { return sources_.error ? &*sources_.error : nullptr; }
+  const base::Error* problem() const noexcept { return sources_.error ? &*sources_.error : nullptr; }
   const Sources& sources() const noexcept { return sources_.value; }
 
   // Gives an OpenSSL SSL_CTX's store this trust, replacing nothing already there. Reading and
   // indexing the bundle happens here, the first time (for a bundle after folders: at the first
   // subject the folders lack, during verification).
-  MaybeError attach(void* sslContext);
+  base::MaybeError attach(void* sslContext);
 
   // Time spent so far reading and indexing a bundle during verification, which the handshake
   // limit must not count.
@@ -69,9 +69,9 @@ class ProcessTrust {
  private:
   void indexBundle();
   std::chrono::steady_clock::duration loadingTime_{};
-  Result<Sources> sources_;
+  base::Result<Sources> sources_;
   std::shared_ptr<BundleIndex> index_;
-  MaybeError indexError_;
+  base::MaybeError indexError_;
   bool indexed_ = false;
 };
 

@@ -9,7 +9,7 @@ namespace {
 
 constexpr char upperHex[] = "0123456789ABCDEF";
 
-Error escapeError(std::string_view s) { return Error("invalid URL escape " + text::quote(s)); }
+base::Error escapeError(std::string_view s) { return base::Error("invalid URL escape " + text::quote(s)); }
 
 }  // namespace
 
@@ -123,7 +123,7 @@ std::string escape(std::string_view s, Component where) {
   return out;
 }
 
-Result<std::string> unescape(std::string_view s, Component where) {
+base::Result<std::string> unescape(std::string_view s, Component where) {
   const bool inHost = where == Component::Host || where == Component::Zone;
   std::string out;
   out.reserve(s.size());
@@ -151,7 +151,7 @@ Result<std::string> unescape(std::string_view s, Component where) {
       continue;
     }
     if (inHost && c < 0x80 && shouldEscape(c, where)) {
-      return {{}, Error("invalid character " + text::quote(s.substr(i, 1)) + " in host name")};
+      return {{}, base::Error("invalid character " + text::quote(s.substr(i, 1)) + " in host name")};
     }
     out += static_cast<char>(c);
     ++i;

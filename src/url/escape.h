@@ -24,7 +24,7 @@ std::string escape(std::string_view s, Component where);
 // invalid URL escape "<up to 3 bytes from the %>"; in a host, an escape of an ASCII byte other
 // than "%25" gives the same reason, and a raw ASCII byte outside the host set gives
 // invalid character "<byte>" in host name.
-Result<std::string> unescape(std::string_view s, Component where);
+base::Result<std::string> unescape(std::string_view s, Component where);
 
 // Whether s is an acceptable escaped form for the component: raw bytes may be those that need no
 // escape plus the sub-delimiters, ":" "@" "[" "]", and "%" (escapes are checked by unescape()).

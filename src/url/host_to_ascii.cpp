@@ -78,7 +78,7 @@ bool punycode(const std::vector<char32_t>& input, std::string& out) {
   return true;
 }
 
-MaybeError appendLabel(std::string_view label, std::string& out) {
+base::MaybeError appendLabel(std::string_view label, std::string& out) {
   const bool ascii =
       std::all_of(label.begin(), label.end(), [](char c) { return (c & 0x80) == 0; });
   if (ascii) {
@@ -90,7 +90,7 @@ MaybeError appendLabel(std::string_view label, std::string& out) {
     char32_t r;
     const size_t width = text::decodeUtf8(rest, r);
     if (r == 0xFFFD && width == 1) {
-      return Error("invalid UTF-8 in host name label " + text::quote(label));
+      return base::Error("invalid UTF-8 in host name label " + text::quote(label));
     }
     // IDNA maps a name to its case-folded form before it is encoded: "B\u00dcCHER" and
     // "b\u00fccher" are one name.
@@ -104,7 +104,7 @@ MaybeError appendLabel(std::string_view label, std::string& out) {
   }
   std::string encoded = "xn--";
   if (!punycode(points, encoded)) {
-    return Error("host name label too long to encode " + text::quote(label));
+    return base::Error("host name label too long to encode " + text::quote(label));
   }
   out += encoded;
   return std::nullopt;
@@ -112,7 +112,7 @@ MaybeError appendLabel(std::string_view label, std::string& out) {
 
 }  // namespace
 
-Result<std::string> hostToAscii(std::string_view host) {
+base::Result<std::string> hostToAscii(std::string_view host) {
   // IPv6 literals, bracketed or not, are ASCII by nature; their zone is left as written.
   if ((!host.empty() && host[0] == '[') || std::count(host.begin(), host.end(), ':') > 1) {
     return {std::string(host), std::nullopt};
@@ -126,7 +126,7 @@ Result<std::string> hostToAscii(std::string_view host) {
   out.reserve(host.size() + port.size());
   for (size_t start = 0;;) {
     const size_t dot = host.find('.', start);
-    if (MaybeError err = appendLabel(host.substr(start, dot - start), out)) {
+    if (base::MaybeError err = appendLabel(host.substr(start, dot - start), out)) {
       return {{}, std::move(*err)};
     }
     if (dot == std::string_view::npos) break;

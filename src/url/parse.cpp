@@ -35,13 +35,13 @@ struct SchemeSplit {
 
 // A scheme is letters, then letters, digits, "+", "-" or "."; it ends at the first ":". Any
 // other byte first means the text has no scheme at all.
-Result<SchemeSplit> splitScheme(std::string_view raw) {
+base::Result<SchemeSplit> splitScheme(std::string_view raw) {
   for (size_t i = 0; i < raw.size(); ++i) {
     const char c = raw[i];
     if (isSchemeChar(c, i == 0)) continue;
     if (isSchemeChar(c, false)) return {{"", raw}, std::nullopt};  // a digit, "+", "-" or "." first
     if (c == ':') {
-      if (i == 0) return {{}, Error("missing protocol scheme")};
+      if (i == 0) return {{}, base::Error("missing protocol scheme")};
       return {{text::toLowerAscii(raw.substr(0, i)), raw.substr(i + 1)}, std::nullopt};
     }
     return {{"", raw}, std::nullopt};
@@ -49,26 +49,26 @@ Result<SchemeSplit> splitScheme(std::string_view raw) {
   return {{"", raw}, std::nullopt};
 }
 
-Error invalidPort(std::string_view colonPort) {
-  return Error("invalid port " + text::quote(colonPort) + " after host");
+base::Error invalidPort(std::string_view colonPort) {
+  return base::Error("invalid port " + text::quote(colonPort) + " after host");
 }
 
-Result<std::string> parseHost(std::string_view host) {
+base::Result<std::string> parseHost(std::string_view host) {
   if (!host.empty() && host[0] == '[') {
     const size_t close = host.rfind(']');
-    if (close == std::string_view::npos) return {{}, Error("missing ']' in host")};
+    if (close == std::string_view::npos) return {{}, base::Error("missing ']' in host")};
     const std::string_view colonPort = host.substr(close + 1);
     if (!validOptionalPort(colonPort)) return {{}, invalidPort(colonPort)};
     // The zone of a scoped IPv6 address ("%25" and a name) may use escapes that the address
     // itself may not.
     const size_t zone = host.substr(0, close).find("%25");
     if (zone != std::string_view::npos) {
-      Result<std::string> address = detail::unescape(host.substr(0, zone), Component::Host);
+      base::Result<std::string> address = detail::unescape(host.substr(0, zone), Component::Host);
       if (!address.ok()) return address;
-      Result<std::string> zoneText =
+      base::Result<std::string> zoneText =
           detail::unescape(host.substr(zone, close - zone), Component::Zone);
       if (!zoneText.ok()) return zoneText;
-      Result<std::string> tail = detail::unescape(host.substr(close), Component::Host);
+      base::Result<std::string> tail = detail::unescape(host.substr(close), Component::Host);
       if (!tail.ok()) return tail;
       return {address.value + zoneText.value + tail.value, std::nullopt};
     }
@@ -99,23 +99,23 @@ bool validUserinfo(std::string_view s) {
 }
 
 // The userinfo ends at the last "@", so a raw "@" in a password still parses.
-MaybeError parseAuthority(std::string_view authority, Url& u) {
+base::MaybeError parseAuthority(std::string_view authority, Url& u) {
   const size_t at = authority.rfind('@');
-  Result<std::string> host =
+  base::Result<std::string> host =
       parseHost(at == std::string_view::npos ? authority : authority.substr(at + 1));
   if (!host.ok()) return host.error;
   u.host = std::move(host.value);
   if (at == std::string_view::npos) return std::nullopt;
 
   const std::string_view userinfo = authority.substr(0, at);
-  if (!validUserinfo(userinfo)) return Error("invalid userinfo");
+  if (!validUserinfo(userinfo)) return base::Error("invalid userinfo");
   Userinfo user;
   const size_t colon = userinfo.find(':');
-  Result<std::string> name = detail::unescape(userinfo.substr(0, colon), Component::UserPassword);
+  base::Result<std::string> name = detail::unescape(userinfo.substr(0, colon), Component::UserPassword);
   if (!name.ok()) return name.error;
   user.username = std::move(name.value);
   if (colon != std::string_view::npos) {
-    Result<std::string> password =
+    base::Result<std::string> password =
         detail::unescape(userinfo.substr(colon + 1), Component::UserPassword);
     if (!password.ok()) return password.error;
     user.password = std::move(password.value);
@@ -126,15 +126,15 @@ MaybeError parseAuthority(std::string_view authority, Url& u) {
 }
 
 // Everything before the fragment.
-Result<Url> parseWithoutFragment(std::string_view raw) {
+base::Result<Url> parseWithoutFragment(std::string_view raw) {
   Url u;
-  if (hasControlByte(raw)) return {{}, Error("invalid control character in URL")};
+  if (hasControlByte(raw)) return {{}, base::Error("invalid control character in URL")};
   if (raw == "*") {
     u.path = "*";
     return {std::move(u), std::nullopt};
   }
 
-  Result<SchemeSplit> split = splitScheme(raw);
+  base::Result<SchemeSplit> split = splitScheme(raw);
   if (!split.ok()) return {{}, std::move(split.error)};
   u.scheme = std::move(split.value.scheme);
   std::string_view rest = split.value.rest;
@@ -158,7 +158,7 @@ Result<Url> parseWithoutFragment(std::string_view raw) {
     if (rest.substr(0, rest.find('/')).find(':') != std::string_view::npos) {
       // Most often an address or host name with a port, typed without "http://".
       return {{},
-              Error("first path segment in URL cannot contain colon (the URL must begin with "
+              base::Error("first path segment in URL cannot contain colon (the URL must begin with "
                     "http:// or https://)")};
     }
   }
@@ -171,12 +171,12 @@ Result<Url> parseWithoutFragment(std::string_view raw) {
       rest = authority.substr(slash);
       authority = authority.substr(0, slash);
     }
-    if (MaybeError err = parseAuthority(authority, u)) return {{}, std::move(*err)};
+    if (base::MaybeError err = parseAuthority(authority, u)) return {{}, std::move(*err)};
   } else if (!u.scheme.empty() && rooted) {
     u.omitHost = true;
   }
 
-  Result<std::string> path = detail::unescape(rest, Component::Path);
+  base::Result<std::string> path = detail::unescape(rest, Component::Path);
   if (!path.ok()) return {{}, std::move(path.error)};
   u.path = std::move(path.value);
   u.rawPath = rawPathFor(rest, u.path);
@@ -202,14 +202,14 @@ std::string maskedReason(std::string reason, std::string_view password) {
 // The text may be the user's own URL: its password is a secret even when the rest is wrong. It
 // is masked in the whole text first, so that a "#" inside the password cannot cut the text
 // before the "@" that ends it.
-Error parseError(std::string_view raw, bool cutAtFragment, const Error& reason) {
+base::Error parseError(std::string_view raw, bool cutAtFragment, const base::Error& reason) {
   std::string shown = maskPassword(raw);
   if (cutAtFragment) shown.erase(std::min(shown.find('#'), shown.size()));
   std::string why = reason.message();
   if (const std::optional<TextSpan> span = passwordSpan(raw)) {
     why = maskedReason(std::move(why), raw.substr(span->begin, span->end - span->begin));
   }
-  return Error("parse " + text::quote(shown) + ": " + why);
+  return base::Error("parse " + text::quote(shown) + ": " + why);
 }
 
 }  // namespace
@@ -220,18 +220,18 @@ size_t schemeLength(std::string_view text) {
   return i;
 }
 
-Result<Url> parse(std::string_view raw) {
+base::Result<Url> parse(std::string_view raw) {
   const size_t hash = raw.find('#');
   const std::string_view beforeFragment = raw.substr(0, hash);
-  Result<Url> parsed = parseWithoutFragment(beforeFragment);
+  base::Result<Url> parsed = parseWithoutFragment(beforeFragment);
   if (!parsed.ok()) return {{}, parseError(raw, true, *parsed.error)};
   if (hash == std::string_view::npos) return parsed;
 
   const std::string_view fragment = raw.substr(hash + 1);
   if (hasControlByte(fragment)) {
-    return {{}, parseError(raw, false, Error("invalid control character in URL"))};
+    return {{}, parseError(raw, false, base::Error("invalid control character in URL"))};
   }
-  Result<std::string> decoded = detail::unescape(fragment, Component::Fragment);
+  base::Result<std::string> decoded = detail::unescape(fragment, Component::Fragment);
   if (!decoded.ok()) return {{}, parseError(raw, false, *decoded.error)};
   Url& u = parsed.value;
   u.fragment = std::move(decoded.value);

@@ -60,15 +60,15 @@ std::string resolvePath(const std::string& base, const std::string& ref) {
 
 // The escaped path is decoded again; it came from escapedPath(), so decoding cannot fail.
 void setEscapedPath(Url& u, const std::string& escaped) {
-  Result<std::string> path = detail::unescape(escaped, Component::Path);
+  base::Result<std::string> path = detail::unescape(escaped, Component::Path);
   u.path = std::move(path.value);
   u.rawPath = rawPathFor(escaped, u.path);
 }
 
 }  // namespace
 
-Result<Url> resolve(const Url& base, std::string_view ref) {
-  Result<Url> parsed = parse(ref);
+base::Result<Url> resolve(const Url& base, std::string_view ref) {
+  base::Result<Url> parsed = parse(ref);
   if (!parsed.ok()) return parsed;
   const Url& r = parsed.value;
   Url out = r;

@@ -2,10 +2,10 @@
 
 #include "url/url.h"
 
-namespace tollcaller {
+namespace tollcaller::url {
 
 std::string shownUrl(std::string_view text) {
-  Result<url::Url> parsed = url::parse(text);
+  base::Result<url::Url> parsed = url::parse(text);
   // Any other text is masked by its form alone: a typo in the URL (a blank or a quote before
   // it, a raw "/" in the password) must not put the password into an error line.
   std::string shown = url::maskPassword(text);
@@ -16,4 +16,4 @@ std::string shownUrl(std::string_view text) {
   return parsed.value.redacted();
 }
 
-}  // namespace tollcaller
+}  // namespace tollcaller::url

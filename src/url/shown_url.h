@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tollcaller {
+namespace tollcaller::url {
 
 // The text unchanged unless it holds a password; then the password's bytes (between the first
 // ":" of the user information and its last "@") are replaced by "***" and everything else is
@@ -13,4 +13,4 @@ namespace tollcaller {
 // (url::maskPassword); the parser's own masked form serves when that finds none.
 std::string shownUrl(std::string_view text);
 
-}  // namespace tollcaller
+}  // namespace tollcaller::url

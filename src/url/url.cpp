@@ -22,7 +22,7 @@ bool readsAsAuthority(std::string_view path, bool afterScheme) {
 // changed after parsing falls back to the default escaping.
 bool rawStillFits(const std::string& decoded, const std::string& raw, Component where) {
   if (raw.empty() || !detail::validEncoded(raw, where)) return false;
-  Result<std::string> again = detail::unescape(raw, where);
+  base::Result<std::string> again = detail::unescape(raw, where);
   return again.ok() && again.value == decoded;
 }
 

@@ -67,7 +67,7 @@ std::string maskPassword(std::string_view text);
 // include "invalid control character in URL", "first path segment in URL cannot contain colon"
 // (followed by a hint that a URL begins with its scheme), "missing ']' in host", "invalid port
 // \":x\" after host", "invalid character \" \" in host name" and "invalid URL escape \"%zz\"".
-Result<Url> parse(std::string_view raw);
+base::Result<Url> parse(std::string_view raw);
 
 // The length of the scheme a text begins with: a first letter, then letters, digits, "+", "-"
 // or "." (the ":" that would end it neither counted nor looked for). 0 when the text does not
@@ -75,12 +75,12 @@ Result<Url> parse(std::string_view raw);
 size_t schemeLength(std::string_view text);
 
 // Parses ref and resolves it against base (RFC 3986 section 5, dot segments removed).
-Result<Url> resolve(const Url& base, std::string_view ref);
+base::Result<Url> resolve(const Url& base, std::string_view ref);
 
 // The ASCII form of a host name: labels holding non-ASCII characters are case-folded (letters
 // beyond ASCII included, text::foldCase) and punycode-encoded with the "xn--" prefix. A host that is already ASCII is returned unchanged, as
 // are a ":port" suffix and an IPv6 literal (bracketed or not, zone included); a label that is not
 // valid UTF-8 is an error.
-Result<std::string> hostToAscii(std::string_view host);
+base::Result<std::string> hostToAscii(std::string_view host);
 
 }  // namespace tollcaller::url

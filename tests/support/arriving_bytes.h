@@ -32,7 +32,7 @@ class Trickle final : public ArrivingBytes {
   size_t step_;
 };
 
-inline std::string verdictOf(const MaybeError& err) { return err ? err->message() : "ok"; }
+inline std::string verdictOf(const base::MaybeError& err) { return err ? err->message() : "ok"; }
 
 inline std::string arrivingVerdict(std::string_view body, size_t step) {
   Trickle bytes(body, step);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tollcaller {
+namespace tollcaller::base {
 namespace {
 
 TEST(ByteBuffer, GrowsAcrossTheMappingThresholdWithoutLosingBytes) {
@@ -41,4 +41,4 @@ TEST(ByteBuffer, RefusedMemoryIsReportedNotThrown) {
 }
 
 }  // namespace
-}  // namespace tollcaller
+}  // namespace tollcaller::base

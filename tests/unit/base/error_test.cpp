@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tollcaller {
+namespace tollcaller::base {
 namespace {
 
 TEST(Error, WrapKeepsTheInnerErrorReachableAndItsTextInPlace) {
@@ -18,4 +18,4 @@ TEST(Error, WrapKeepsTheInnerErrorReachableAndItsTextInPlace) {
 }
 
 }  // namespace
-}  // namespace tollcaller
+}  // namespace tollcaller::base

@@ -6,7 +6,7 @@
 
 #include "base/byte_buffer.h"
 
-namespace tollcaller {
+namespace tollcaller::base {
 namespace {
 
 size_t stepsUntilIdle(PageBacker& backer, size_t filled) {
@@ -36,4 +36,4 @@ TEST(PageBacker, StaysAFixedDistanceAheadOfTheWriterAndStopsAtTheEnd) {
 }
 
 }  // namespace
-}  // namespace tollcaller
+}  // namespace tollcaller::base

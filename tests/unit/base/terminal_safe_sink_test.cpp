@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tollcaller {
+namespace tollcaller::base {
 namespace {
 
 // Records each write the decorator makes, to see both the bytes and how they were cut.
@@ -100,4 +100,4 @@ TEST(TerminalSafeSink, BytesAreOutWhenWriteReturns) {
 }
 
 }  // namespace
-}  // namespace tollcaller
+}  // namespace tollcaller::base

@@ -9,22 +9,22 @@
 
 #include "options/flags.h"
 
-namespace tollcaller {
+namespace tollcaller::cli {
 namespace {
 
 TEST(Run, OptionErrorsComeBackUnchangedAndNothingIsRequested) {
-  StringSink w, errOut;
-  MaybeError err = run({"-url", "http://127.0.0.1:1/", "-bogus"}, w, errOut);
+  base::StringSink w, errOut;
+  base::MaybeError err = run({"-url", "http://127.0.0.1:1/", "-bogus"}, w, errOut);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message(), "flag provided but not defined: -bogus");
   EXPECT_EQ(err->cause(), nullptr);
   EXPECT_EQ(w.text(), "");
-  EXPECT_EQ(errOut.text(), "flag provided but not defined: -bogus\n" + usageText());
+  EXPECT_EQ(errOut.text(), "flag provided but not defined: -bogus\n" + options::usageText());
 }
 
 TEST(Run, AnEmptyUrlFailsTheFirstRequest) {
-  StringSink w, errOut;
-  MaybeError err = run({"-url="}, w, errOut);
+  base::StringSink w, errOut;
+  base::MaybeError err = run({"-url="}, w, errOut);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message().rfind("initial GET : performing request: Get \"\": ", 0), 0u)
       << err->message();
@@ -49,8 +49,8 @@ bool listening(uint16_t port) {
 
 TEST(Run, NoArgumentsCallTheDefaultEndpoint) {
   if (listening(8787)) GTEST_SKIP() << "something listens on 127.0.0.1:8787";
-  StringSink w, errOut;
-  MaybeError err = run({}, w, errOut);
+  base::StringSink w, errOut;
+  base::MaybeError err = run({}, w, errOut);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message().rfind(
                 "initial GET http://127.0.0.1:8787/v1/paid/research: performing request: Get "
@@ -63,4 +63,4 @@ TEST(Run, NoArgumentsCallTheDefaultEndpoint) {
 }
 
 }  // namespace
-}  // namespace tollcaller
+}  // namespace tollcaller::cli

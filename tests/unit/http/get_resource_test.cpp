@@ -142,7 +142,7 @@ TEST(GetResource, ABadLocationKeepsTheParsersErrorAsItsCause) {
   EXPECT_TRUE(
       endsWith(r.error->message(), R"(failed to parse Location header "http://[::1/x": )" + parser))
       << r.error->message();
-  const Error* innermost = r.error->cause();
+  const base::Error* innermost = r.error->cause();
   ASSERT_NE(innermost, nullptr);
   int depth = 1;
   while (innermost->cause() != nullptr) {

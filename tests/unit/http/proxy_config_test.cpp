@@ -14,9 +14,9 @@ const char* const cgiError =
 
 // "direct", the proxy URL, or "error: " and the message.
 std::string choose(const ProxyEnvironment& env, const std::string& request) {
-  Result<url::Url> target = url::parse(request);
+  base::Result<url::Url> target = url::parse(request);
   if (!target.ok()) return "bad request URL: " + target.error->message();
-  Result<std::optional<url::Url>> r = ProxyConfig(env).proxyFor(target.value);
+  base::Result<std::optional<url::Url>> r = ProxyConfig(env).proxyFor(target.value);
   if (!r.ok()) return "error: " + r.error->message();
   return r.value ? r.value->string() : "direct";
 }

@@ -6,7 +6,7 @@ namespace tollcaller::http {
 namespace {
 
 url::Url mustParse(const std::string& text) {
-  Result<url::Url> r = url::parse(text);
+  base::Result<url::Url> r = url::parse(text);
   EXPECT_TRUE(r.ok()) << text;
   return r.value;
 }

@@ -150,7 +150,7 @@ TEST(BlockScan, IndentMatchesAPlainReIndenter) {
     std::string doc;
     randomValue(rng, doc, 0);
     if (round % 3 == 0) doc = " \n" + doc + "\t ";
-    StringSink sink;
+    base::StringSink sink;
     ASSERT_FALSE(writeIndented(sink, doc));
     ASSERT_EQ(sink.text(), testing::plainLayout(doc)) << doc;
   }

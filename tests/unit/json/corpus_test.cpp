@@ -11,7 +11,7 @@
 #include "arriving_bytes.h"
 #include "json/print_json.h"
 
-namespace tollcaller {
+namespace tollcaller::json {
 namespace {
 
 namespace fs = std::filesystem;
@@ -49,8 +49,8 @@ TEST(JsonCorpus, EveryFileGoesTheRightWay) {
     const std::string body = readFile(entry.path());
     const bool wanted =
         name[0] == 'y' || (name[0] == 'i' && refusedImplementationDefined.count(name) == 0);
-    StringSink sink;
-    MaybeError err = printJSON(sink, body);
+    base::StringSink sink;
+    base::MaybeError err = printJSON(sink, body);
     // Checked while arriving, byte by byte and in larger pieces, the verdict is the same.
     const std::string verdict = err ? err->message() : "ok";
     for (size_t step : {size_t{1}, size_t{5}, size_t{4096}}) {
@@ -64,7 +64,7 @@ TEST(JsonCorpus, EveryFileGoesTheRightWay) {
       ASSERT_FALSE(sink.text().empty()) << name;
       EXPECT_EQ(sink.text().back(), '\n') << name;
       // What was printed is itself a document that prints to the same text.
-      StringSink again;
+      base::StringSink again;
       EXPECT_FALSE(printJSON(again, sink.text())) << name;
       EXPECT_EQ(again.text(), sink.text()) << name;
     } else {
@@ -80,4 +80,4 @@ TEST(JsonCorpus, EveryFileGoesTheRightWay) {
 }
 
 }  // namespace
-}  // namespace tollcaller
+}  // namespace tollcaller::json

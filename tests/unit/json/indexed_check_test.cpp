@@ -60,14 +60,14 @@ TEST(IndexedCheck, CheckpointsLayOutTheSame) {
   const std::string longString =
       "[\"" + std::string(3000, 'y') + "\xe2\x80\xa8\\\"<\"," + doc + "]";
   for (const std::string* body : {&doc, &longString}) {
-    StringSink whole;
+    base::StringSink whole;
     ASSERT_FALSE(writeIndented(whole, *body, nullptr));
     for (size_t spacing : {size_t{1}, size_t{97}, size_t{1000}}) {
       Checkpoints marks(spacing);
       ASSERT_TRUE(marks.reserve(body->size()));
       ASSERT_FALSE(checkSyntaxIndexed(*body, &marks));
       ASSERT_GT(marks.points().size(), 2u);
-      StringSink stretched;
+      base::StringSink stretched;
       ASSERT_FALSE(writeIndented(stretched, *body, &marks, 0));
       EXPECT_TRUE(stretched.text() == whole.text()) << spacing;
     }

@@ -7,12 +7,12 @@
 
 #include "repeat.h"
 
-namespace tollcaller {
+namespace tollcaller::json {
 namespace {
 
 std::string printed(std::string_view body) {
-  StringSink sink;
-  MaybeError err = printJSON(sink, body);
+  base::StringSink sink;
+  base::MaybeError err = printJSON(sink, body);
   EXPECT_FALSE(err) << err->message();
   return sink.text();
 }
@@ -20,7 +20,7 @@ std::string printed(std::string_view body) {
 using tollcaller::testing::repeat;
 
 // Remembers the size of every write, to see how the output was handed over.
-class RecordingSink final : public Sink {
+class RecordingSink final : public base::Sink {
  public:
   void write(std::string_view bytes) override {
     sizes.push_back(bytes.size());
@@ -122,8 +122,8 @@ TEST(PrintJSON, RefusedBodiesWriteNothing) {
       {"tru", "invalid character ' ' in literal true (expecting 'e')"},
   };
   for (const Case& c : cases) {
-    StringSink sink;
-    MaybeError err = printJSON(sink, c.body);
+    base::StringSink sink;
+    base::MaybeError err = printJSON(sink, c.body);
     ASSERT_TRUE(err) << c.body;
     EXPECT_EQ(err->message(), "response is not JSON: " + c.message) << c.body;
     ASSERT_NE(err->cause(), nullptr);
@@ -137,7 +137,7 @@ TEST(PrintJSON, RefusedBodiesWriteNothing) {
 TEST(PrintJSON, LateRefusalOfALargeBodyWritesNothing) {
   std::string body = "[" + repeat("\"0123456789abcdef0123456789abcdef\",", 100000) + "1,]";
   RecordingSink sink;
-  MaybeError err = printJSON(sink, body);
+  base::MaybeError err = printJSON(sink, body);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message(),
             "response is not JSON: invalid character ']' looking for beginning of value");
@@ -164,7 +164,7 @@ TEST(PrintJSON, StringLongerThanTheOutputBuffer) {
 
 // Checks the output of 10000 nested arrays line by line as it streams past, without keeping
 // the hundred megabytes it amounts to.
-class NestedArraysSink final : public Sink {
+class NestedArraysSink final : public base::Sink {
  public:
   explicit NestedArraysSink(size_t levels) : levels_(levels) {}
 
@@ -210,12 +210,12 @@ TEST(PrintJSON, TenThousandNestedArrays) {
   EXPECT_FALSE(sink.leftover());
   EXPECT_LT(sink.writes, 200u);
 
-  StringSink refused;
-  MaybeError err = printJSON(refused, repeat("[", levels + 1) + repeat("]", levels + 1));
+  base::StringSink refused;
+  base::MaybeError err = printJSON(refused, repeat("[", levels + 1) + repeat("]", levels + 1));
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message(), "response is not JSON: invalid character '[' exceeded max depth");
   EXPECT_EQ(refused.text(), "");
 }
 
 }  // namespace
-}  // namespace tollcaller
+}  // namespace tollcaller::json

@@ -20,7 +20,7 @@ std::string bigArray() {
 
 // Delivers body into a buffer the way the transfer does: announced length, then pieces.
 struct Delivery {
-  ByteBuffer buffer;
+  base::ByteBuffer buffer;
   StreamingCheck check;
 
   void begin(size_t announced) {
@@ -35,7 +35,7 @@ struct Delivery {
   }
 };
 
-std::string verdictText(const MaybeError& err) { return err ? err->message() : "ok"; }
+std::string verdictText(const base::MaybeError& err) { return err ? err->message() : "ok"; }
 
 TEST(StreamingCheck, SameVerdictAsTheCheckOfTheWholeBody) {
   const std::string doc = bigArray();

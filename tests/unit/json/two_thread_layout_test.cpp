@@ -38,7 +38,7 @@ std::string mixedDocument(size_t atLeast) {
 }
 
 std::string onOneThread(std::string_view doc) {
-  StringSink sink;
+  base::StringSink sink;
   EXPECT_FALSE(writeIndented(sink, doc, nullptr));
   return sink.text();
 }
@@ -54,7 +54,7 @@ TEST(TwoThreadLayout, SameBytesAsOneThread) {
     ASSERT_TRUE(marks.reserve(doc.size()));
     ASSERT_FALSE(checkSyntax(doc, &marks));
     ASSERT_GT(marks.points().size(), 3u) << spacing;
-    StringSink sink;
+    base::StringSink sink;
     EXPECT_FALSE(writeIndented(sink, doc, &marks));
     EXPECT_TRUE(sink.text() == expected) << "spacing " << spacing;
   }
@@ -109,7 +109,7 @@ TEST(TwoThreadLayout, CheckpointsSitWhereTheLayoutCanStartAfresh) {
 
 TEST(TwoThreadLayout, ThePrinterTakesTheSameWay) {
   const std::string doc = mixedDocument(largeDocumentBytes + 1000);
-  StringSink sink;
+  base::StringSink sink;
   EXPECT_FALSE(printJSON(sink, doc));
   EXPECT_TRUE(sink.text() == onOneThread(doc));
 }

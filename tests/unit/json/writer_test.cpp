@@ -37,10 +37,10 @@ TEST(Writer, StringEscapes) {
 }
 
 TEST(Writer, CompactObjectInMemberOrder) {
-  Result<std::string> empty = writeCompactObject({});
+  base::Result<std::string> empty = writeCompactObject({});
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty.value, "{}");
-  Result<std::string> object = writeCompactObject({{"z", "1"}, {"a", ""}, {"k<", "\n"}});
+  base::Result<std::string> object = writeCompactObject({{"z", "1"}, {"a", ""}, {"k<", "\n"}});
   ASSERT_TRUE(object.ok());
   EXPECT_EQ(object.value, R"({"z":"1","a":"","k\u003c":"\n"})");
 }

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-namespace tollcaller {
+namespace tollcaller::options {
 namespace {
 
 // The usage text, byte for byte; the end-to-end tests read the same file.
@@ -22,8 +22,8 @@ const std::string usage = usageFixture();
 TEST(Usage, ListsTheOptionsByNameWithTheirDefaults) { EXPECT_EQ(usageText(), usage); }
 
 TEST(ParseFlags, NoArgumentsGiveTheDefaultsAndPrintNothing) {
-  StringSink err;
-  Result<flags> r = parseFlags({}, err);
+  base::StringSink err;
+  base::Result<flags> r = parseFlags({}, err);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value.url, "http://127.0.0.1:8787/v1/paid/research");
   EXPECT_EQ(r.value.txHash, "");
@@ -65,8 +65,8 @@ TEST(ParseFlags, AcceptedForms) {
       {{"--", "-url", "X"}, {d, "", "", "arc"}},
   };
   for (const Case& c : cases) {
-    StringSink err;
-    Result<flags> r = parseFlags(c.args, err);
+    base::StringSink err;
+    base::Result<flags> r = parseFlags(c.args, err);
     std::string shown;
     for (const std::string& a : c.args) shown += "[" + a + "]";
     ASSERT_TRUE(r.ok()) << shown << ": " << r.error->message();
@@ -98,8 +98,8 @@ TEST(ParseFlags, ErrorsPrintTheMessageAndTheUsageAndEmptyTheRecord) {
       {{"-url", "X", "--=", "-from", "a"}, "bad flag syntax: --="},
   };
   for (const Case& c : cases) {
-    StringSink err;
-    Result<flags> r = parseFlags(c.args, err);
+    base::StringSink err;
+    base::Result<flags> r = parseFlags(c.args, err);
     ASSERT_FALSE(r.ok()) << c.message;
     EXPECT_EQ(r.error->message(), c.message);
     EXPECT_EQ(r.error->cause(), nullptr);
@@ -112,8 +112,8 @@ TEST(ParseFlags, ErrorsPrintTheMessageAndTheUsageAndEmptyTheRecord) {
 TEST(ParseFlags, HelpPrintsOnlyTheUsage) {
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {"-h"}, {"--h"}, {"-help"}, {"--help"}, {"--help=yes"}, {"-h="}, {"-url", "X", "-h"}}) {
-    StringSink err;
-    Result<flags> r = parseFlags(args, err);
+    base::StringSink err;
+    base::Result<flags> r = parseFlags(args, err);
     ASSERT_FALSE(r.ok()) << args.back();
     EXPECT_EQ(r.error->message(), "flag: help requested");
     EXPECT_EQ(err.text(), usage) << args.back();
@@ -123,11 +123,11 @@ TEST(ParseFlags, HelpPrintsOnlyTheUsage) {
 
 TEST(ParseFlags, NamesMatchExactly) {
   // Help is recognised only by its exact names; "-Help" is just an unknown option.
-  StringSink err;
-  Result<flags> r = parseFlags({"-Help"}, err);
+  base::StringSink err;
+  base::Result<flags> r = parseFlags({"-Help"}, err);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error->message(), "flag provided but not defined: -Help");
 }
 
 }  // namespace
-}  // namespace tollcaller
+}  // namespace tollcaller::options

@@ -6,12 +6,12 @@
 
 #include "text/base64.h"
 
-namespace tollcaller {
+namespace tollcaller::payment {
 namespace {
 
 // The JSON bytes behind a header value.
 std::string rawOf(const PaymentProof& proof) {
-  Result<std::string> header = encodePaymentProof(proof);
+  base::Result<std::string> header = encodePaymentProof(proof);
   EXPECT_TRUE(header.ok());
   std::optional<std::string> raw = text::base64Decode(header.value);
   EXPECT_TRUE(raw.has_value()) << header.value;
@@ -20,7 +20,7 @@ std::string rawOf(const PaymentProof& proof) {
 
 TEST(PaymentProof, WorkedExample) {
   const PaymentProof proof{"0xabc", "0xdef", "1000", "arc", "n-1"};
-  Result<std::string> header = encodePaymentProof(proof);
+  base::Result<std::string> header = encodePaymentProof(proof);
   ASSERT_TRUE(header.ok());
   const std::string raw =
       R"({"txHash":"0xabc","from":"0xdef","amount":"1000","network":"arc","nonce":"n-1"})";
@@ -33,7 +33,7 @@ TEST(PaymentProof, WorkedExample) {
 }
 
 TEST(PaymentProof, EmptyFieldsAreStillWritten) {
-  Result<std::string> header = encodePaymentProof(PaymentProof{});
+  base::Result<std::string> header = encodePaymentProof(PaymentProof{});
   ASSERT_TRUE(header.ok());
   EXPECT_EQ(header.value.size(), 80u);
   EXPECT_EQ(header.value.substr(76), "In0=");
@@ -54,11 +54,11 @@ TEST(PaymentProof, ValuesAreEscapedOnTheWire) {
 
 TEST(PaymentProof, NoPaddingWhenTheLengthDividesByThree) {
   // 59 bytes when empty; four more characters make 63, a multiple of three.
-  Result<std::string> header = encodePaymentProof({"abcd", "", "", "", ""});
+  base::Result<std::string> header = encodePaymentProof({"abcd", "", "", "", ""});
   ASSERT_TRUE(header.ok());
   EXPECT_EQ(header.value.size(), 84u);
   EXPECT_EQ(header.value.find('='), std::string::npos);
 }
 
 }  // namespace
-}  // namespace tollcaller
+}  // namespace tollcaller::payment

@@ -6,7 +6,7 @@
 
 #include "repeat.h"
 
-namespace tollcaller {
+namespace tollcaller::payment {
 namespace {
 
 // The fields in order, joined with '|', for compact comparisons.
@@ -16,7 +16,7 @@ std::string fieldsOf(const PaymentRequirements& r) {
 }
 
 std::string parsed(const std::string& body) {
-  Result<PaymentRequirements> r = parsePaymentRequirements(body);
+  base::Result<PaymentRequirements> r = parsePaymentRequirements(body);
   if (!r.ok()) return "error: " + r.error->message();
   return fieldsOf(r.value);
 }
@@ -74,7 +74,7 @@ TEST(PaymentRequirements, NoRequirement) {
                            R"({"accepts":[{"scheme":"s"}],"accepts":null})"}) {
     EXPECT_EQ(parsed(body),
               "error: 402 response contained no accepts[] requirements (body: " + body + ")");
-    Result<PaymentRequirements> r = parsePaymentRequirements(body);
+    base::Result<PaymentRequirements> r = parsePaymentRequirements(body);
     EXPECT_EQ(r.error->cause(), nullptr);
   }
 }
@@ -125,7 +125,7 @@ TEST(PaymentRequirements, DecodingErrorsQuoteTheWholeBody) {
        "invalid character '\\x00' after top-level value"},
   };
   for (const Case& c : cases) {
-    Result<PaymentRequirements> r = parsePaymentRequirements(c.body);
+    base::Result<PaymentRequirements> r = parsePaymentRequirements(c.body);
     ASSERT_FALSE(r.ok()) << c.body;
     EXPECT_EQ(r.error->message(), "decoding 402 body: " + c.message + " (body: " + c.body + ")");
     ASSERT_NE(r.error->cause(), nullptr);
@@ -146,4 +146,4 @@ TEST(PaymentRequirements, IgnoredValueAtTheNestingLimit) {
 }
 
 }  // namespace
-}  // namespace tollcaller
+}  // namespace tollcaller::payment

@@ -41,7 +41,7 @@ class ScratchFile {
 // The index's verdict for every chain of the PKI.
 std::vector<int> indexVerdicts(const std::string& bundle) {
   std::vector<int> out;
-  Result<std::shared_ptr<BundleIndex>> index = BundleIndex::fromText(bundle);
+  base::Result<std::shared_ptr<BundleIndex>> index = BundleIndex::fromText(bundle);
   for (const auto& chain : pki().chains()) {
     if (!index.ok()) {
       out.push_back(bundleRefused);
@@ -229,7 +229,7 @@ TEST(BundleIndex, AgreesWithWholeLoadingOnGeneratedBundles) {
 // Only what a chain asks for is decoded.
 TEST(BundleIndex, DecodesOnlyTheSubjectsAskedFor) {
   const std::string bundle = pki().expand("@B@@I@@A@");
-  Result<std::shared_ptr<BundleIndex>> index = BundleIndex::fromText(bundle);
+  base::Result<std::shared_ptr<BundleIndex>> index = BundleIndex::fromText(bundle);
   ASSERT_TRUE(index.ok());
   EXPECT_EQ(index.value->indexedCount(), 3U);
   EXPECT_EQ(index.value->decodedCount(), 0U);
@@ -242,10 +242,10 @@ TEST(BundleIndex, DecodesOnlyTheSubjectsAskedFor) {
 
 TEST(BundleIndex, WhatItDoesNotModelGoesWhole) {
   const std::string bundle = pki().expand("@A@-----BEGIN FOO-----\nAAAA\n-----END FOO-----\n");
-  Result<std::shared_ptr<BundleIndex>> index = BundleIndex::fromText(bundle);
+  base::Result<std::shared_ptr<BundleIndex>> index = BundleIndex::fromText(bundle);
   ASSERT_TRUE(index.ok());
   EXPECT_TRUE(index.value->loadedWhole());
-  Result<std::shared_ptr<BundleIndex>> none = BundleIndex::fromText("no certificates\n");
+  base::Result<std::shared_ptr<BundleIndex>> none = BundleIndex::fromText("no certificates\n");
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error->message(), "no certificate found");
   EXPECT_FALSE(BundleIndex::fromText("").ok());

@@ -68,11 +68,11 @@ TEST(FolderLookup, FolderAndBundleTogether) {
   // intermediate verifies through both.
   Scratch dir;
   const std::string bundle = dir.put("bundle.pem", pki().pemA);
-  ProcessTrust bundleOnly(Result<Sources>{{bundle, {}, bundle}, std::nullopt});
+  ProcessTrust bundleOnly(base::Result<Sources>{{bundle, {}, bundle}, std::nullopt});
   EXPECT_EQ(verdicts(bundleOnly),
             std::make_pair(0, int{X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY}));
   dir.put(hashName(pki().inter, 0), pki().pemI);
-  ProcessTrust both(Result<Sources>{{bundle, {dir.path}, bundle}, std::nullopt});
+  ProcessTrust both(base::Result<Sources>{{bundle, {dir.path}, bundle}, std::nullopt});
   EXPECT_EQ(verdicts(both), std::make_pair(0, 0));
 }
 
@@ -83,7 +83,7 @@ TEST(FolderLookup, TheSystemBundleAnswersWhatTheSystemFoldersLack) {
   ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
   std::ofstream(folder + "/" + hashName(pki().rootA, 0)) << pki().pemA;
   std::ofstream(folder + "/ca-certificates.crt") << pki().pemB << pki().pemI;
-  Result<Sources> sources = chooseSources(nullptr, nullptr, root.path);
+  base::Result<Sources> sources = chooseSources(nullptr, nullptr, root.path);
   ASSERT_TRUE(sources.ok());
   EXPECT_TRUE(sources.value.bundleAfterFolders);
   ProcessTrust trust(std::move(sources));
@@ -107,7 +107,7 @@ TEST(FolderLookup, PassesOverWhatIsNoRegularFile) {
   ASSERT_EQ(symlink("/nonexistent/ca.pem", base.c_str()), 0);
   ASSERT_EQ(mkfifo((dir.path + "/" + hashName(pki().rootA, 1)).c_str(), 0600), 0);
   dir.put(hashName(pki().rootA, 2), pki().pemA);
-  ProcessTrust trust(Result<Sources>{{"", {dir.path}, ""}, std::nullopt});
+  ProcessTrust trust(base::Result<Sources>{{"", {dir.path}, ""}, std::nullopt});
   EXPECT_EQ(verdicts(trust).first, 0);
 }
 
@@ -144,9 +144,9 @@ TEST(ProcessTrust, ABundleAboveTheBoundIsAnErrorNamingIt) {
   const std::string big = dir.put("big.pem", "");
   ASSERT_EQ(truncate(big.c_str(), (off_t{64} << 20) + 1), 0);  // sparse: nothing is written
   const std::string named = "SSL_CERT_FILE=\"" + big + "\"";
-  ProcessTrust trust(Result<Sources>{{big, {}, named}, std::nullopt});
+  ProcessTrust trust(base::Result<Sources>{{big, {}, named}, std::nullopt});
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-  const MaybeError err = trust.attach(ctx);
+  const base::MaybeError err = trust.attach(ctx);
   SSL_CTX_free(ctx);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message(), "error setting certificate file " + named + ": larger than 64 MB");
@@ -156,9 +156,9 @@ TEST(ProcessTrust, ABundleWholeLoadingRefusesIsAnError) {
   Scratch dir;
   const std::string bad = dir.put("bad.pem", pki().expand("@A@-----BEGIN PRIVATE KEY-----\nAAAA\n"
                                                           "-----END PRIVATE KEY-----\n"));
-  ProcessTrust trust(Result<Sources>{{bad, {}, bad}, std::nullopt});
+  ProcessTrust trust(base::Result<Sources>{{bad, {}, bad}, std::nullopt});
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-  const MaybeError err = trust.attach(ctx);
+  const base::MaybeError err = trust.attach(ctx);
   SSL_CTX_free(ctx);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message().rfind("error setting certificate file " + bad + ": ", 0), 0U)

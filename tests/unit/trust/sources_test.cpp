@@ -49,7 +49,7 @@ TEST(TrustSources, TheFirstSystemBundleInAFixedOrder) {
     SCOPED_TRACE(systemBundles[first]);
     ScratchRoot root;
     for (size_t i = first; i < systemBundles.size(); ++i) root.put(systemBundles[i]);
-    const Result<Sources> s = chooseSources(nullptr, nullptr, root.path);
+    const base::Result<Sources> s = chooseSources(nullptr, nullptr, root.path);
     ASSERT_TRUE(s.ok());
     EXPECT_EQ(s.value.bundle, root.path + systemBundles[first]);
     EXPECT_EQ(s.value.folders, std::vector<std::string>());
@@ -58,7 +58,7 @@ TEST(TrustSources, TheFirstSystemBundleInAFixedOrder) {
 
 TEST(TrustSources, HashedFoldersAndTheBundleTogether) {
   ScratchRoot root;
-  const Result<Sources> none = chooseSources(nullptr, nullptr, root.path);
+  const base::Result<Sources> none = chooseSources(nullptr, nullptr, root.path);
   ASSERT_FALSE(none.ok());
   EXPECT_NE(none.error->message().find("no trust store found"), std::string::npos);
 
@@ -69,7 +69,7 @@ TEST(TrustSources, HashedFoldersAndTheBundleTogether) {
   root.put("/etc/ssl/certs/1a2b3c4d.0");
   root.put("/etc/pki/tls/certs/0badcafe.1");
   root.put("/etc/ssl/certs/ca-certificates.crt");
-  const Result<Sources> both = chooseSources(nullptr, nullptr, root.path);
+  const base::Result<Sources> both = chooseSources(nullptr, nullptr, root.path);
   ASSERT_TRUE(both.ok());
   EXPECT_EQ(both.value.folders, (std::vector<std::string>{root.path + "/etc/ssl/certs",
                                                           root.path + "/etc/pki/tls/certs"}));
@@ -84,13 +84,13 @@ TEST(TrustSources, VariablesAreTheWholeTrust) {
   const std::string hashed = root.put("/hashed/1a2b3c4d.0");
   const std::string hashedDir = root.path + "/hashed";
 
-  const Result<Sources> file = chooseSources(mine.c_str(), nullptr, root.path);
+  const base::Result<Sources> file = chooseSources(mine.c_str(), nullptr, root.path);
   ASSERT_TRUE(file.ok());
   EXPECT_EQ(file.value.bundle, mine);
   EXPECT_TRUE(file.value.folders.empty());
   EXPECT_EQ(file.value.bundleNamed, "SSL_CERT_FILE=\"" + mine + "\"");
 
-  const Result<Sources> dir = chooseSources("", (hashedDir + "::" + hashedDir).c_str(), root.path);
+  const base::Result<Sources> dir = chooseSources("", (hashedDir + "::" + hashedDir).c_str(), root.path);
   ASSERT_TRUE(dir.ok());
   EXPECT_EQ(dir.value.bundle, "");
   EXPECT_EQ(dir.value.folders, (std::vector<std::string>{hashedDir, hashedDir}));
@@ -132,13 +132,13 @@ TEST(TrustSources, AnUnusableVariableIsAnErrorNamingIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Result<Sources> s = chooseSources(c.file, c.dir, root.path);
+    const base::Result<Sources> s = chooseSources(c.file, c.dir, root.path);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error->message(), c.message);
   }
   if (geteuid() != 0) {  // root reads a file of mode 000 all the same
     chmod(mine.c_str(), 0);
-    const Result<Sources> s = chooseSources(mine.c_str(), nullptr, root.path);
+    const base::Result<Sources> s = chooseSources(mine.c_str(), nullptr, root.path);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error->message(),
               "cannot use SSL_CERT_FILE=\"" + mine + "\" as trust: Permission denied");

@@ -40,14 +40,14 @@ TEST(HostToAscii, EncodesOnlyLabelsThatAreNotAscii) {
       {"a..b.", "a..b."},
   };
   for (const Case& c : cases) {
-    Result<std::string> r = hostToAscii(c.in);
+    base::Result<std::string> r = hostToAscii(c.in);
     ASSERT_TRUE(r.ok()) << c.in;
     EXPECT_EQ(r.value, c.out) << c.in;
   }
 }
 
 TEST(HostToAscii, RefusesInvalidUtf8) {
-  Result<std::string> r = hostToAscii("\xff.example");
+  base::Result<std::string> r = hostToAscii("\xff.example");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error->message(), R"(invalid UTF-8 in host name label "\xff")");
 }

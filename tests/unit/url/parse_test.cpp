@@ -77,7 +77,7 @@ TEST(Parse, TextsThatGetPastBuilding) {
       {"http://a:b:c@h", "scheme=http user=<a> password=<b:c> host=h"},
   };
   for (const Case& c : cases) {
-    Result<Url> r = parse(c.in);
+    base::Result<Url> r = parse(c.in);
     ASSERT_TRUE(r.ok()) << c.in << ": " << r.error->message();
     EXPECT_EQ(describe(r.value), c.parts) << c.in;
   }
@@ -134,7 +134,7 @@ TEST(Parse, TextsThatFailAtBuilding) {
       {"http://h/#x\x7f", R"(parse "http://h/#x\x7f": invalid control character in URL)"},
   };
   for (const Case& c : cases) {
-    Result<Url> r = parse(c.in);
+    base::Result<Url> r = parse(c.in);
     ASSERT_FALSE(r.ok()) << c.in;
     EXPECT_EQ(r.error->message(), c.message);
   }
@@ -151,7 +151,7 @@ TEST(Parse, HostnameAndPortSplitOutsideBrackets) {
       {"http://u:p@h:1/", "h", "1"},   {"localhost:8787/x", "", ""},
   };
   for (const Case& c : cases) {
-    Result<Url> r = parse(c.in);
+    base::Result<Url> r = parse(c.in);
     ASSERT_TRUE(r.ok()) << c.in;
     EXPECT_EQ(r.value.hostname(), c.hostname) << c.in;
     EXPECT_EQ(r.value.port(), c.port) << c.in;

@@ -51,7 +51,7 @@ TEST(Resolve, ReferenceResolutionExamples) {
       {"/a%2Fb/c/../d", "http://a/a%2Fb/d"},  // an escaped "/" is no separator
   };
   for (const Case& c : cases) {
-    Result<Url> r = resolve(base, c.ref);
+    base::Result<Url> r = resolve(base, c.ref);
     ASSERT_TRUE(r.ok()) << c.ref;
     EXPECT_EQ(r.value.string(), c.out) << c.ref;
   }
@@ -71,7 +71,7 @@ TEST(Resolve, OpaqueBaseKeepsItselfForAnEmptyPath) {
 
 TEST(Resolve, ReferenceErrorIsPassedOnAsIs) {
   const Url base = parse("http://a/b").value;
-  Result<Url> r = resolve(base, "http://h:x/");
+  base::Result<Url> r = resolve(base, "http://h:x/");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error->message(), R"(parse "http://h:x/": invalid port ":x" after host)");
 }

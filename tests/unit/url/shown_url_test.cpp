@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tollcaller {
+namespace tollcaller::url {
 namespace {
 
 TEST(ShownUrl, MasksOnlyThePassword) {
@@ -51,4 +51,4 @@ TEST(ShownUrl, MasksOnlyThePassword) {
 }
 
 }  // namespace
-}  // namespace tollcaller
+}  // namespace tollcaller::url

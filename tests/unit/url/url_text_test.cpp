@@ -39,13 +39,13 @@ TEST(UrlText, StringRedactedAndRequestUri) {
       {"/%2Fh\xff/p", "/%2Fh%FF/p", "/%2Fh%FF/p", "//h%FF/p"},
   };
   for (const Case& c : cases) {
-    Result<Url> r = parse(c.in);
+    base::Result<Url> r = parse(c.in);
     ASSERT_TRUE(r.ok()) << c.in;
     EXPECT_EQ(r.value.string(), c.string) << c.in;
     EXPECT_EQ(r.value.redacted(), c.redacted) << c.in;
     EXPECT_EQ(r.value.requestUri(), c.requestUri) << c.in;
     // What string() writes reads back as the same text.
-    Result<Url> again = parse(c.string);
+    base::Result<Url> again = parse(c.string);
     ASSERT_TRUE(again.ok()) << c.string;
     EXPECT_EQ(again.value.string(), c.string);
   }
