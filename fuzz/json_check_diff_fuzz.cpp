@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "arriving_bytes.h"
-#include "plain_layout.h"
 #include "base/sink.h"
 #include "json/print_json.h"
 #include "json/syntax.h"
+#include "plain_layout.h"
 #include "property.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -21,8 +21,7 @@
 // simply checks no bound).
 extern "C" {
 int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                              void (*)(const volatile void*))
-    __attribute__((weak));
+                                              void (*)(const volatile void*)) __attribute__((weak));
 size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak));
 }
 
@@ -36,8 +35,8 @@ std::atomic<long long> peakBytes{0};
 
 void onMalloc(const volatile void*, size_t size) {
   if (!counting.load(std::memory_order_relaxed)) return;
-  const long long live = liveBytes.fetch_add(static_cast<long long>(size)) +
-                         static_cast<long long>(size);
+  const long long live =
+      liveBytes.fetch_add(static_cast<long long>(size)) + static_cast<long long>(size);
   long long peak = peakBytes.load();
   while (live > peak && !peakBytes.compare_exchange_weak(peak, live)) {
   }

@@ -5,15 +5,15 @@
 
 #include <ares.h>
 #include <curl/curl.h>
+#include <gnu/libc-version.h>
 #include <nghttp2/nghttp2.h>
 #include <openssl/crypto.h>
 #include <zlib.h>
 #include <zstd.h>
-#include <gnu/libc-version.h>
 
 int main(void) {
-  const curl_version_info_data *curl = curl_version_info(CURLVERSION_NOW);
-  const nghttp2_info *h2 = nghttp2_version(0);
+  const curl_version_info_data* curl = curl_version_info(CURLVERSION_NOW);
+  const nghttp2_info* h2 = nghttp2_version(0);
   printf("libcurl %s\n", curl->version);
   printf("openssl %s\n", OpenSSL_version(OPENSSL_VERSION));
   printf("nghttp2 %s\n", h2->version_str);

@@ -18,7 +18,7 @@ namespace {
 // A terminal gets control characters shown escaped, since much of what is printed comes from
 // the server; a pipe or a file gets every byte exactly as written.
 tollcaller::base::Sink& forStream(tollcaller::base::FdSink& raw,
-                            std::optional<tollcaller::base::TerminalSafeSink>& safe) {
+                                  std::optional<tollcaller::base::TerminalSafeSink>& safe) {
   if (isatty(raw.fd()) == 1) return safe.emplace(raw);
   return raw;
 }

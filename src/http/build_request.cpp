@@ -106,7 +106,8 @@ base::Result<OutgoingRequest> buildRequest(const RequestContext& c, const url::U
   const std::string authorization = authorizationFor(c, current);
   const bool https = current.scheme == "https";
   if (current.scheme != "http" && !https)
-    return {{}, base::Error("unsupported protocol scheme " + text::quote(current.scheme) + schemeHint)};
+    return {{},
+            base::Error("unsupported protocol scheme " + text::quote(current.scheme) + schemeHint)};
   if (base::MaybeError err = checkFieldValues(authorization, c)) return {{}, std::move(*err)};
   if (current.host.empty()) return {{}, base::Error("no host in request URL")};
 

@@ -33,7 +33,7 @@ size_t takeBodyData(char* data, size_t size, size_t count, TransferState& st) {
       if (!st.body->append(data, len)) {
         st.fail(Failure::Kind::Body,
                 base::Error("body does not fit in memory: allocation of " +
-                      std::to_string(st.body->size() + len) + " bytes refused"));
+                            std::to_string(st.body->size() + len) + " bytes refused"));
         return 0;
       }
       if (st.observing) st.observer->arrived(st.body->size());

@@ -144,7 +144,8 @@ Cause bodyCause(const TransferState& t, CURLcode code, std::string reason) {
 
 // No final head came.
 Cause headCause(const TransferState& t, const TransferResult& done, std::string reason) {
-  if (const base::Error* refused = t.failureReason(Failure::Kind::Head)) return performing(*refused);
+  if (const base::Error* refused = t.failureReason(Failure::Kind::Head))
+    return performing(*refused);
   if (t.failed(Failure::Kind::HandshakeTimeout)) return performing(handshakeTimeout());
   if (t.http2 && done.code != CURLE_OPERATION_TIMEDOUT) {
     if (http2CallbackFailed(done.reason)) return performing(headTooLarge(false));

@@ -51,7 +51,7 @@ base::MaybeError headOverLimit(size_t bytes, size_t fields, bool trailers) {
   if (bytes > maxResponseHeaderBytes) return base::Error(headTooLarge(trailers));
   if (fields > maxResponseHeaderFields) {
     return base::Error(headAndTrailers(trailers) + " exceeded " +
-                 std::to_string(maxResponseHeaderFields) + " fields");
+                       std::to_string(maxResponseHeaderFields) + " fields");
   }
   return std::nullopt;
 }

@@ -50,8 +50,8 @@ ResponseResult failureOf(Cause cause, long status, const std::string& shown) {
 // once more, unless libcurl already sent it again itself. Fails only when no time is left for
 // that.
 base::Result<TransferResult> perform(const RequestContext& c, base::BodyObserver* observer,
-                               OutgoingRequest& request, TransferState& transfer,
-                               base::ByteBuffer& body) {
+                                     OutgoingRequest& request, TransferState& transfer,
+                                     base::ByteBuffer& body) {
   AttemptCount attempts;
   Refusal refusal = Refusal::None;
   auto attempt = [&] {
@@ -92,7 +92,8 @@ ResponseResult finishAnswer(TransferState& transfer, base::ByteBuffer body) {
 ResponseResult getResource(Client& client, std::string_view rawUrl,
                            std::string_view paymentHeaderValue, base::BodyObserver* observer) {
   base::Result<url::Url> parsed = url::parse(rawUrl);
-  if (!parsed.ok()) return failure(0, base::Error::wrap("building request: ", std::move(*parsed.error)));
+  if (!parsed.ok())
+    return failure(0, base::Error::wrap("building request: ", std::move(*parsed.error)));
 
   RequestContext c{client.state(),
                    Clock::now() + client.timeout(),
@@ -121,10 +122,10 @@ ResponseResult getResource(Client& client, std::string_view rawUrl,
 
     base::Result<url::Url> next = url::resolve(current, transfer.location);
     if (!next.ok()) {
-      return performingFailure(shown,
-                               base::Error::wrap("failed to parse Location header " +
-                                               text::quote(url::shownUrl(transfer.location)) + ": ",
-                                           std::move(*next.error)));
+      return performingFailure(
+          shown, base::Error::wrap("failed to parse Location header " +
+                                       text::quote(url::shownUrl(transfer.location)) + ": ",
+                                   std::move(*next.error)));
     }
     if (sent >= maxRequests) {
       return performingFailure(

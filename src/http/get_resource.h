@@ -27,6 +27,7 @@ struct ResponseResult {
 // observer, when given, follows the final response's body while it arrives (when its length is
 // announced and it is not encoded); it has been told end() when getResource returns.
 ResponseResult getResource(Client& client, std::string_view url,
-                           std::string_view paymentHeaderValue, base::BodyObserver* observer = nullptr);
+                           std::string_view paymentHeaderValue,
+                           base::BodyObserver* observer = nullptr);
 
 }  // namespace tollcaller::http

@@ -41,7 +41,7 @@ base::MaybeError GzipDecoder::feed(const char* data, size_t size, base::ByteBuff
       char* dst = out.tail(room);
       if (dst == nullptr) {
         return base::Error("body does not fit in memory: allocation of " +
-                     std::to_string(out.size() + room) + " bytes refused");
+                           std::to_string(out.size() + room) + " bytes refused");
       }
       const size_t give = room < (size_t{1} << 30) ? room : (size_t{1} << 30);
       zs_.next_out = reinterpret_cast<Bytef*>(dst);

@@ -156,9 +156,9 @@ base::Result<std::optional<url::Url>> ProxyConfig::proxyFor(const url::Url& requ
     // A CGI program gets "Proxy:" request headers as HTTP_PROXY, so the value may come from
     // whoever sent the request and must not steer our own requests.
     if (httpProxy_ && cgi_) {
-      return {
-          std::nullopt,
-          base::Error("refusing to use HTTP_PROXY value in a CGI environment (REQUEST_METHOD is set)")};
+      return {std::nullopt,
+              base::Error(
+                  "refusing to use HTTP_PROXY value in a CGI environment (REQUEST_METHOD is set)")};
     }
   }
   if (proxy == nullptr || !*proxy) return {std::nullopt, std::nullopt};

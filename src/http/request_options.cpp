@@ -75,7 +75,7 @@ curl_slist* buildHeaderList(const OutgoingRequest& request, TransferState& state
 
 // The header lists go to libcurl before the handle frees the ones they replace.
 base::MaybeError setHeaderLists(Options& o, CurlHandle& handle, const OutgoingRequest& request,
-                          TransferState& state) {
+                                TransferState& state) {
   curl_slist* headers = buildHeaderList(request, state);
   if (headers == nullptr) return base::Error("no memory for the request's header list");
   (void)o.tryToSet(CURLOPT_HTTPHEADER, headers);
@@ -174,7 +174,7 @@ void setCallbacks(Options& o, bool https, TransferState& state) {
 }  // namespace
 
 base::MaybeError applyRequestOptions(CurlHandle& handle, const OutgoingRequest& request,
-                               TransferState& state, char* errorBuffer) {
+                                     TransferState& state, char* errorBuffer) {
   Options o(handle.get());
   if (base::MaybeError err = setHeaderLists(o, handle, request, state)) return err;
   o.set(CURLOPT_ERRORBUFFER, errorBuffer);

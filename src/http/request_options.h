@@ -15,7 +15,7 @@ namespace tollcaller::http {
 // Fails when libcurl refuses an option (the error names the first one refused) or a header list
 // cannot be allocated.
 base::MaybeError applyRequestOptions(CurlHandle& handle, const OutgoingRequest& request,
-                               TransferState& state, char* errorBuffer);
+                                     TransferState& state, char* errorBuffer);
 
 // Once the connection is known (onBeforeRequest): whether the body is read to the end of its
 // HTTP/2 stream rather than to its announced length.

@@ -19,7 +19,8 @@ TransferResult performTransfer(ClientState& client, const OutgoingRequest& reque
   state.body = &body;
   state.https = request.https;
   client.errorBuffer[0] = '\0';
-  if (base::MaybeError err = applyRequestOptions(client.handle, request, state, client.errorBuffer)) {
+  if (base::MaybeError err =
+          applyRequestOptions(client.handle, request, state, client.errorBuffer)) {
     result.code = CURLE_FAILED_INIT;
     result.reason = "could not set up the HTTP transfer: " + err->message();
     return result;

@@ -18,7 +18,7 @@ void layOutOnOneThread(RangeLayout range, base::Sink& w, const Byte* begin, cons
 }  // namespace
 
 base::MaybeError writeIndented(base::Sink& w, std::string_view doc, const Checkpoints* checkpoints,
-                         size_t twoThreadsFrom) {
+                               size_t twoThreadsFrom) {
   const RangeLayout range = rangeLayout();
   const auto* const begin = reinterpret_cast<const Byte*>(doc.data());
   const Byte* const end = begin + doc.size();

@@ -18,7 +18,8 @@ namespace tollcaller::json {
 //
 // With the checkpoints its check recorded, a document of at least `twoThreadsFrom` bytes is
 // laid out in stretches on two threads; the bytes written are the same.
-base::MaybeError writeIndented(base::Sink& w, std::string_view doc, const Checkpoints* checkpoints = nullptr,
-                         size_t twoThreadsFrom = largeDocumentBytes);
+base::MaybeError writeIndented(base::Sink& w, std::string_view doc,
+                               const Checkpoints* checkpoints = nullptr,
+                               size_t twoThreadsFrom = largeDocumentBytes);
 
 }  // namespace tollcaller::json

@@ -19,7 +19,7 @@ struct BaselineClassifier {
 
 template <class In>
 base::MaybeError indexedBaseline(const Byte* p, In& in, detail::Marker& marker,
-                           detail::Nesting& nesting) {
+                                 detail::Nesting& nesting) {
   return detail::indexedCheck<BaselineClassifier>(p, in, marker, nesting);
 }
 

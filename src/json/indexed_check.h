@@ -24,8 +24,9 @@ inline constexpr struct TokenEnds {
 } tokenEnds{};
 
 template <class Classifier, class In>
-__attribute__((always_inline)) inline base::MaybeError indexedCheck(const Byte* p, In& in, Marker marker,
-                                                              Nesting& nesting) {
+__attribute__((always_inline)) inline base::MaybeError indexedCheck(const Byte* p, In& in,
+                                                                    Marker marker,
+                                                                    Nesting& nesting) {
   StructuralIndex<Classifier, In> index(p, in);
   Positions positions;
   KindStack& kinds = nesting.kinds;

@@ -6,9 +6,12 @@
 
 namespace tollcaller::json {
 
-base::MaybeError printJSON(base::Sink& w, std::string_view body) { return printJSON(w, body, std::nullopt); }
+base::MaybeError printJSON(base::Sink& w, std::string_view body) {
+  return printJSON(w, body, std::nullopt);
+}
 
-base::MaybeError printJSON(base::Sink& w, std::string_view body, const std::optional<json::Verdict>& checked) {
+base::MaybeError printJSON(base::Sink& w, std::string_view body,
+                           const std::optional<json::Verdict>& checked) {
   // The whole body is checked before the first byte goes out, so a refused body writes nothing.
   json::Checkpoints own(json::stretchBytes);
   json::Verdict verdict;

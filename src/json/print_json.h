@@ -18,6 +18,7 @@ base::MaybeError printJSON(base::Sink& w, std::string_view body);
 
 // The same, for a body whose syntax check may already have been done while it arrived: with a
 // verdict, that verdict stands in for the check; without one, the body is checked here.
-base::MaybeError printJSON(base::Sink& w, std::string_view body, const std::optional<json::Verdict>& checked);
+base::MaybeError printJSON(base::Sink& w, std::string_view body,
+                           const std::optional<json::Verdict>& checked);
 
 }  // namespace tollcaller::json

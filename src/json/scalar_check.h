@@ -30,7 +30,8 @@ inline base::Error invalid(Byte c, std::string_view context) {
 }
 
 // The message for a byte (or the end, shown as a space) that breaks one of the literals.
-inline base::Error badLiteral(const Byte* p, const Byte* end, std::string_view word, char expected) {
+inline base::Error badLiteral(const Byte* p, const Byte* end, std::string_view word,
+                              char expected) {
   std::string context = "in literal ";
   context += word;
   context += " (expecting '";
@@ -224,7 +225,8 @@ __attribute__((noinline)) const Byte* scanStringRest(const Byte* p, In& in, base
 // Checks a string from the byte after its opening quote; returns the byte after the closing
 // quote, or null with err set. The common string, plain bytes up to its quote, stays inline.
 template <class In>
-inline const Byte* scanString(const Byte* p, In& in, base::MaybeError& err, Marker& marker, int depth) {
+inline const Byte* scanString(const Byte* p, In& in, base::MaybeError& err, Marker& marker,
+                              int depth) {
   p = plainRun(p, in, marker, depth);
   if (p != in.end && *p == '"') return p + 1;
   return scanStringRest(p, in, err, marker, depth);
@@ -294,8 +296,8 @@ struct Nesting {
 // loops, the check from the start keeps the code the compiler makes of it today. The marker is
 // taken by value, so that the copy's own stays in registers.
 template <class In>
-__attribute__((noinline)) base::MaybeError resume(const Byte* p, In& in, Marker marker, Nesting& nesting,
-                                            Entry entry) {
+__attribute__((noinline)) base::MaybeError resume(const Byte* p, In& in, Marker marker,
+                                                  Nesting& nesting, Entry entry) {
   KindStack& kinds = nesting.kinds;
   int depth = nesting.depth;
   base::MaybeError err;

@@ -54,6 +54,7 @@ base::MaybeError checkSyntax(const char* base, ArrivingBytes& bytes, Checkpoints
 // printer's check yet: on this project's benchmark bodies it still runs slower than the
 // byte-by-byte one (bench/README.md).
 base::MaybeError checkSyntaxIndexed(std::string_view body, Checkpoints* marks = nullptr);
-base::MaybeError checkSyntaxIndexed(const char* base, ArrivingBytes& bytes, Checkpoints* marks = nullptr);
+base::MaybeError checkSyntaxIndexed(const char* base, ArrivingBytes& bytes,
+                                    Checkpoints* marks = nullptr);
 
 }  // namespace tollcaller::json

@@ -27,8 +27,8 @@ std::string requirementReport(const PaymentRequirements& req) {
 
 }  // namespace
 
-base::MaybeError handlePaymentRequired(http::Client& client, const options::flags& f, std::string_view body,
-                                 base::Sink& w) {
+base::MaybeError handlePaymentRequired(http::Client& client, const options::flags& f,
+                                       std::string_view body, base::Sink& w) {
   base::Result<PaymentRequirements> decoded = parsePaymentRequirements(body);
   if (!decoded.ok()) return std::move(decoded.error);
   const PaymentRequirements& req = decoded.value;

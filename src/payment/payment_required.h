@@ -6,12 +6,12 @@
 
 #include "base/error.h"
 #include "base/sink.h"
-#include "options/flags.h"
 #include "http/client.h"
+#include "options/flags.h"
 
 namespace tollcaller::payment {
 
-base::MaybeError handlePaymentRequired(http::Client& client, const options::flags& f, std::string_view body,
-                                 base::Sink& w);
+base::MaybeError handlePaymentRequired(http::Client& client, const options::flags& f,
+                                       std::string_view body, base::Sink& w);
 
 }  // namespace tollcaller::payment

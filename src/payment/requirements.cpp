@@ -18,7 +18,7 @@ constexpr std::string_view acceptsPath = "paymentRequiredBody.accepts";
 
 // The keys of PaymentRequirements in field order, and where each lands.
 constexpr std::string_view requirementKeys[] = {"scheme", "amount",    "asset",    "network",
-                                                 "payTo",  "productId", "resource", "nonce"};
+                                                "payTo",  "productId", "resource", "nonce"};
 constexpr std::string PaymentRequirements::*requirementFields[] = {
     &PaymentRequirements::Scheme,   &PaymentRequirements::Amount, &PaymentRequirements::Asset,
     &PaymentRequirements::Network,  &PaymentRequirements::PayTo,  &PaymentRequirements::ProductID,
@@ -167,7 +167,8 @@ Decoded decode(std::string_view body) {
 base::Result<PaymentRequirements> parsePaymentRequirements(std::string_view body) {
   // The whole body is checked before anything is read, so a syntax error wins over any type
   // mismatch that comes earlier in the body.
-  if (base::MaybeError err = json::checkSyntax(body)) return {{}, decodingError(std::move(*err), body)};
+  if (base::MaybeError err = json::checkSyntax(body))
+    return {{}, decodingError(std::move(*err), body)};
   Decoded decoded = decode(body);
   if (decoded.mismatch) return {{}, decodingError(base::Error(std::move(*decoded.mismatch)), body)};
   if (decoded.acceptsLength == 0) {

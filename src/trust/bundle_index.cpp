@@ -174,7 +174,8 @@ base::Result<std::shared_ptr<BundleIndex>> BundleIndex::fromText(const std::stri
     OPENSSL_free(data);
   }
   BIO_free(bio);
-  if (!refused && modelled && index->entries_.empty()) refused = base::Error("no certificate found");
+  if (!refused && modelled && index->entries_.empty())
+    refused = base::Error("no certificate found");
   ERR_pop_to_mark();
   if (refused) return {{}, std::move(*refused)};
   if (modelled) return {std::move(index), std::nullopt};

@@ -19,6 +19,7 @@ PathKind kindOf(const std::string& path) noexcept;
 
 // The whole content of a regular file of at most `limit` bytes. The reason names neither the
 // variable nor the path; the caller says which file it was.
-base::Result<std::string> readRegularFile(const std::string& path, size_t limit = maxTrustFileBytes);
+base::Result<std::string> readRegularFile(const std::string& path,
+                                          size_t limit = maxTrustFileBytes);
 
 }  // namespace tollcaller::trust

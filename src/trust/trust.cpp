@@ -84,7 +84,8 @@ base::Result<std::vector<std::string>> checkFolders(const std::string& value) {
 
 }  // namespace
 
-base::Result<Sources> chooseSources(const char* certFile, const char* certDir, const std::string& root) {
+base::Result<Sources> chooseSources(const char* certFile, const char* certDir,
+                                    const std::string& root) {
   const bool fileSet = certFile != nullptr && *certFile != '\0';
   const bool dirSet = certDir != nullptr && *certDir != '\0';
   if (!fileSet && !dirSet) return platformSources(root);
@@ -123,7 +124,7 @@ void ProcessTrust::indexBundle() {
     index_ = std::move(index.value);
   } else {
     indexError_ = base::Error::wrap("error setting certificate file " + s.bundleNamed + ": ",
-                              std::move(*index.error));
+                                    std::move(*index.error));
   }
 }
 

@@ -36,7 +36,8 @@ struct Sources {
 // The choice for these variable values (null: unset), with `root` standing before every system
 // path (empty for the real system). An error when an override is unusable or the system has no
 // trust at all; every https request then fails with it.
-base::Result<Sources> chooseSources(const char* certFile, const char* certDir, const std::string& root);
+base::Result<Sources> chooseSources(const char* certFile, const char* certDir,
+                                    const std::string& root);
 
 // The trust of one process: chosen once, the bundle read and indexed at the first attach (so
 // before any handshake starts), then shared by every TLS context of the run.
@@ -51,7 +52,9 @@ class ProcessTrust {
   static std::shared_ptr<ProcessTrust> fromEnvironment();
 
   // Why no TLS connection can be made, or null when trust was found.
-  const base::Error* problem() const noexcept { return sources_.error ? &*sources_.error : nullptr; }
+  const base::Error* problem() const noexcept {
+    return sources_.error ? &*sources_.error : nullptr;
+  }
   const Sources& sources() const noexcept { return sources_.value; }
 
   // Gives an OpenSSL SSL_CTX's store this trust, replacing nothing already there. Reading and

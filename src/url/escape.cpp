@@ -9,7 +9,9 @@ namespace {
 
 constexpr char upperHex[] = "0123456789ABCDEF";
 
-base::Error escapeError(std::string_view s) { return base::Error("invalid URL escape " + text::quote(s)); }
+base::Error escapeError(std::string_view s) {
+  return base::Error("invalid URL escape " + text::quote(s));
+}
 
 }  // namespace
 
@@ -151,7 +153,8 @@ base::Result<std::string> unescape(std::string_view s, Component where) {
       continue;
     }
     if (inHost && c < 0x80 && shouldEscape(c, where)) {
-      return {{}, base::Error("invalid character " + text::quote(s.substr(i, 1)) + " in host name")};
+      return {{},
+              base::Error("invalid character " + text::quote(s.substr(i, 1)) + " in host name")};
     }
     out += static_cast<char>(c);
     ++i;

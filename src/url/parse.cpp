@@ -111,7 +111,8 @@ base::MaybeError parseAuthority(std::string_view authority, Url& u) {
   if (!validUserinfo(userinfo)) return base::Error("invalid userinfo");
   Userinfo user;
   const size_t colon = userinfo.find(':');
-  base::Result<std::string> name = detail::unescape(userinfo.substr(0, colon), Component::UserPassword);
+  base::Result<std::string> name =
+      detail::unescape(userinfo.substr(0, colon), Component::UserPassword);
   if (!name.ok()) return name.error;
   user.username = std::move(name.value);
   if (colon != std::string_view::npos) {
@@ -159,7 +160,7 @@ base::Result<Url> parseWithoutFragment(std::string_view raw) {
       // Most often an address or host name with a port, typed without "http://".
       return {{},
               base::Error("first path segment in URL cannot contain colon (the URL must begin with "
-                    "http:// or https://)")};
+                          "http:// or https://)")};
     }
   }
 

@@ -78,9 +78,9 @@ size_t schemeLength(std::string_view text);
 base::Result<Url> resolve(const Url& base, std::string_view ref);
 
 // The ASCII form of a host name: labels holding non-ASCII characters are case-folded (letters
-// beyond ASCII included, text::foldCase) and punycode-encoded with the "xn--" prefix. A host that is already ASCII is returned unchanged, as
-// are a ":port" suffix and an IPv6 literal (bracketed or not, zone included); a label that is not
-// valid UTF-8 is an error.
+// beyond ASCII included, text::foldCase) and punycode-encoded with the "xn--" prefix. A host that
+// is already ASCII is returned unchanged, as are a ":port" suffix and an IPv6 literal (bracketed or
+// not, zone included); a label that is not valid UTF-8 is an error.
 base::Result<std::string> hostToAscii(std::string_view host);
 
 }  // namespace tollcaller::url

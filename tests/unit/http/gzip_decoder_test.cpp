@@ -12,7 +12,8 @@ namespace {
 using testing::gzipOf;
 
 // Feeds the compressed bytes in pieces of the given size, as the transport would.
-base::MaybeError decodeInPieces(const std::string& compressed, size_t piece, base::ByteBuffer& out) {
+base::MaybeError decodeInPieces(const std::string& compressed, size_t piece,
+                                base::ByteBuffer& out) {
   GzipDecoder d;
   for (size_t i = 0; i < compressed.size(); i += piece) {
     const size_t n = std::min(piece, compressed.size() - i);

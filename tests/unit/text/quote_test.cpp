@@ -32,9 +32,9 @@ TEST(Quote, OffendingByteAsCharacter) {
     std::string out;
   };
   const Case cases[] = {
-      {'\'', R"('\'')"}, {'"', R"('"')"},     {'\\', R"('\')"},       {'x', "'x'"},
-      {' ', "' '"},      {'\n', R"('\n')"},   {'\t', R"('\t')"},      {'\v', R"('\v')"},
-      {0x00, R"('\x00')"}, {0x1b, R"('\x1b')"}, {0x7f, R"('\x7f')"},  {0x80, R"('\u0080')"},
+      {'\'', R"('\'')"},     {'"', R"('"')"},       {'\\', R"('\')"},     {'x', "'x'"},
+      {' ', "' '"},          {'\n', R"('\n')"},     {'\t', R"('\t')"},    {'\v', R"('\v')"},
+      {0x00, R"('\x00')"},   {0x1b, R"('\x1b')"},   {0x7f, R"('\x7f')"},  {0x80, R"('\u0080')"},
       {0xa0, R"('\u00a0')"}, {0xad, R"('\u00ad')"}, {0xef, "'\xc3\xaf'"}, {0xff, "'\xc3\xbf'"},
   };
   for (const Case& c : cases) EXPECT_EQ(quoteByte(c.in), c.out) << int{c.in};

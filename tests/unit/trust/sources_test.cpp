@@ -90,7 +90,8 @@ TEST(TrustSources, VariablesAreTheWholeTrust) {
   EXPECT_TRUE(file.value.folders.empty());
   EXPECT_EQ(file.value.bundleNamed, "SSL_CERT_FILE=\"" + mine + "\"");
 
-  const base::Result<Sources> dir = chooseSources("", (hashedDir + "::" + hashedDir).c_str(), root.path);
+  const base::Result<Sources> dir =
+      chooseSources("", (hashedDir + "::" + hashedDir).c_str(), root.path);
   ASSERT_TRUE(dir.ok());
   EXPECT_EQ(dir.value.bundle, "");
   EXPECT_EQ(dir.value.folders, (std::vector<std::string>{hashedDir, hashedDir}));

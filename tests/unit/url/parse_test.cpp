@@ -128,7 +128,8 @@ TEST(Parse, TextsThatFailAtBuilding) {
        R"(parse "\"http://alice:***@h/\"": first path segment in URL cannot contain colon (the URL must begin with http:// or https://))"},
       {"<http://alice:pass@h/>",
        R"(parse "<http://alice:***@h/>": first path segment in URL cannot contain colon (the URL must begin with http:// or https://))"},
-      {"\thttp://alice:pass@h/#f", R"(parse "\thttp://alice:***@h/": invalid control character in URL)"},
+      {"\thttp://alice:pass@h/#f",
+       R"(parse "\thttp://alice:***@h/": invalid control character in URL)"},
       // An error in the fragment quotes the whole text.
       {"http://h/#a%zz", R"(parse "http://h/#a%zz": invalid URL escape "%zz")"},
       {"http://h/#x\x7f", R"(parse "http://h/#x\x7f": invalid control character in URL)"},
