@@ -23,6 +23,25 @@ inline constexpr struct TokenEnds {
   }
 } tokenEnds{};
 
+// The end of a sound escape whose backslash is at p (at least six bytes readable), or null.
+inline const Byte* escapeEnd(const Byte* p) {
+  switch (p[1]) {
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+      return p + 2;
+    case 'u':
+      return isHex(p[2]) && isHex(p[3]) && isHex(p[4]) && isHex(p[5]) ? p + 6 : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
 template <class Classifier, class In>
 __attribute__((always_inline)) inline MaybeError indexedCheck(const Byte* p, In& in, Marker marker,
                                                               Nesting& nesting) {
@@ -53,7 +72,18 @@ __attribute__((always_inline)) inline MaybeError indexedCheck(const Byte* p, In&
       p = close + 1;
       return Str::done;
     }
-    // A backslash or a control byte: the byte-by-byte code checks this string.
+    // Escapes are checked where the index found them, unless a checkpoint falls due in the
+    // string (where it goes next to an escape is the byte-by-byte code's to say).
+    while (*close == '\\' && escapeEnd(close) != nullptr) {
+      const Byte* next = index.next(positions);
+      if (next == nullptr) return Str::ranOut;
+      if (*next == '"' && !marker.dueBefore(next)) {
+        p = next + 1;
+        return Str::done;
+      }
+      close = next;
+    }
+    // A control byte, a wrong escape or a checkpoint: the byte-by-byte code checks this string.
     const Byte* after = scanString(quote + 1, in, err, marker, depth);
     if (after == nullptr) return Str::failed;
     p = after;
@@ -103,6 +133,10 @@ value_at:
     case '7':
     case '8':
     case '9': {
+      if (const Byte* sound = index.afterNumber(positions, at)) {
+        p = sound;
+        goto after_value;
+      }
       const Byte* after = scan::numberEnd(at);
       if (after == nullptr) {  // long, or wrong: byte by byte
         after = walkNumber(at, in, err);

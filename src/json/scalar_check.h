@@ -98,6 +98,9 @@ class Marker {
     take(offset, depth, false);
   }
 
+  // Whether a checkpoint falls due before p.
+  bool dueBefore(const Byte* p) const { return next_ < static_cast<size_t>(p - base_); }
+
   // How far a run of plain string bytes from p may be skipped before a checkpoint is due.
   const Byte* runLimit(const Byte* p, const Byte* end) const {
     const auto offset = static_cast<size_t>(p - base_);

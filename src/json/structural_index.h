@@ -1,7 +1,7 @@
 // The structural index of a document, block by block as the check asks for it: the positions of
 // the structural bytes outside strings, of every quote that opens or closes a string, of the
 // first byte of every other token (a number or a literal), and of the bytes that need a closer
-// look: backslashes inside strings and control bytes that are not white space outside them.
+// look: backslashes that escape inside strings and control bytes that are not white space.
 //
 // The index stops one block short of the bytes there so far, so every token that starts at an
 // indexed position has at least 64 readable bytes after it; once no more bytes will come, the
@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "json/block_scan.h"
+#include "json/number_batch.h"
 
 namespace tollcaller::json::detail {
 
@@ -48,30 +49,62 @@ class StructuralIndex {
     return true;
   }
 
+  // For a number that starts at `at`, the last position taken: the byte after it when the
+  // block's numbers are all sound (number_batch.h), or null. The block's numbers are worked out
+  // when the first of them is asked for.
+  __attribute__((always_inline)) const unsigned char* afterNumber(const Positions& at,
+                                                                  const unsigned char* start) {
+    if (numbersOf_ != at.block) {
+      numbersOf_ = at.block;
+      numbers_ = blocks::soundNumbers(Classifier::numbers(at.block), other_, starts_, carriedIn_);
+    }
+    const auto i = static_cast<unsigned>(start - at.block);
+    if (((numbers_.starts >> i) & 1) == 0) return nullptr;
+    return start + blocks::lowest(numbers_.after >> i);
+  }
+
  private:
   __attribute__((always_inline)) bool advance(Positions& at) {
     while (static_cast<size_t>(in_.end - next_) < 2 * blocks::blockBytes) {
       if (!in_.more()) return false;
     }
+    at.block = next_;
+    // The middle of a long string: nothing to index, nothing changes.
+    if (wholeString_ && scanner_.insideString() && Classifier::quiet(next_)) {
+      at.bits = 0;
+      otherCarry_ = 0;
+      next_ += blocks::blockBytes;
+      return true;
+    }
     const blocks::RawMasks raw = Classifier::classify(next_);
     const blocks::Masks m = scanner_.next(raw);
+    wholeString_ = m.inString == ~uint64_t{0};
     const uint64_t outside = ~m.inString;
     // Bytes outside strings that are not white space, structural or a quote: numbers, literals
     // and anything else, which the check then refuses.
     const uint64_t other = ~(raw.structural | raw.space | m.quote) & outside;
     const uint64_t starts = other & ~(other << 1 | otherCarry_);
+    carriedIn_ = otherCarry_ != 0;
     otherCarry_ = other >> 63;
+    other_ = other;
+    starts_ = starts;
     const uint64_t refused = raw.control & (m.inString | ~raw.space);
     const uint64_t escapes = raw.backslash & m.inString & ~m.escaped;
     at.bits = (raw.structural & outside) | m.quote | starts | refused | escapes;
-    at.block = next_;
     next_ += blocks::blockBytes;
     return true;
   }
 
   const unsigned char* next_;  // the next block to index
   uint64_t otherCarry_ = 0;
+  bool wholeString_ = false;  // the last block lay inside one string
   blocks::Scanner scanner_;
+  // The tokens of the last block, for its numbers.
+  uint64_t other_ = 0;
+  uint64_t starts_ = 0;
+  bool carriedIn_ = false;
+  const unsigned char* numbersOf_ = nullptr;
+  blocks::SoundNumbers numbers_;
   In& in_;
 };
 

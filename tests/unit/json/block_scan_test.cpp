@@ -83,6 +83,51 @@ TEST(BlockScan, ClassifiersAgreeOnEveryByte) {
   }
 }
 
+// The check reads only some classes, and the bytes of numbers.
+void expectSameNumberBytes(const blocks::NumberBytes& got, const blocks::NumberBytes& want,
+                           size_t at) {
+  EXPECT_EQ(got.digit, want.digit) << at;
+  EXPECT_EQ(got.zero, want.zero) << at;
+  EXPECT_EQ(got.minus, want.minus) << at;
+  EXPECT_EQ(got.plus, want.plus) << at;
+  EXPECT_EQ(got.dot, want.dot) << at;
+  EXPECT_EQ(got.exp, want.exp) << at;
+}
+
+TEST(BlockScan, CheckClassesAndNumberBytesAgreeOnEveryByte) {
+  std::vector<Byte> bytes(256 + 64);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<Byte>(i * 37 % 256);
+  for (size_t at = 0; at + 64 <= bytes.size(); ++at) {
+    const Byte* p = bytes.data() + at;
+    const blocks::RawMasks portable = blocks::classifyPortable(p);
+    const blocks::NumberBytes numbers = blocks::numberBytesPortable(p);
+    expectSameNumberBytes(blocks::numberBytes(p), numbers, at);
+    const bool quiet = (portable.quote | portable.backslash | portable.control) == 0;
+    EXPECT_EQ(blocks::quiet(p), quiet) << at;
+#ifdef TOLLCALLER_JSON_AVX2
+    if (blocks::haveAvx2()) {
+      const blocks::RawMasks check = blocks::classifyForCheckAvx2(p);
+      EXPECT_EQ(check.quote, portable.quote) << at;
+      EXPECT_EQ(check.backslash, portable.backslash) << at;
+      EXPECT_EQ(check.structural, portable.structural) << at;
+      EXPECT_EQ(check.space, portable.space) << at;
+      EXPECT_EQ(check.control, portable.control) << at;
+      expectSameNumberBytes(blocks::numberBytesAvx2(p), numbers, at);
+      EXPECT_EQ(blocks::quietAvx2(p), quiet) << at;
+    }
+#endif
+#ifdef TOLLCALLER_JSON_NEON
+    expectSameNumberBytes(blocks::numberBytesNeon(p), numbers, at);
+#endif
+  }
+  const std::string plain(64, 'a');
+  const auto* text = reinterpret_cast<const Byte*>(plain.data());
+  EXPECT_TRUE(blocks::quiet(text));
+#ifdef TOLLCALLER_JSON_AVX2
+  if (blocks::haveAvx2()) EXPECT_TRUE(blocks::quietAvx2(text));
+#endif
+}
+
 // Random well-formed documents: every token kind, white space anywhere between tokens, escapes
 // and the escaped bytes at every offset, so that each block edge cuts through each of them.
 void randomValue(std::mt19937& rng, std::string& out, int depth) {
