@@ -124,7 +124,9 @@ TEST(BlockScan, CheckClassesAndNumberBytesAgreeOnEveryByte) {
   const auto* text = reinterpret_cast<const Byte*>(plain.data());
   EXPECT_TRUE(blocks::quiet(text));
 #ifdef TOLLCALLER_JSON_AVX2
-  if (blocks::haveAvx2()) EXPECT_TRUE(blocks::quietAvx2(text));
+  if (blocks::haveAvx2()) {
+    EXPECT_TRUE(blocks::quietAvx2(text));
+  }
 #endif
 }
 
