@@ -11,10 +11,10 @@
 #include <cstring>
 
 #include "json/block_masks.h"
-#include "json/byte_scan.h"
-#include "json/number_batch.h"
 #include "json/block_scan_neon.h"
 #include "json/block_scan_x86.h"
+#include "json/byte_scan.h"
+#include "json/number_batch.h"
 
 namespace tollcaller::json::blocks {
 

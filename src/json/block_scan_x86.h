@@ -121,7 +121,8 @@ __attribute__((target("avx2"), always_inline)) inline RawMasks classifyAvx2Inlin
 // The classes the check reads (quote, backslash, structural, space, control; not low and special,
 // which only the layout reads), structural bytes and white space from two lookups by the low and
 // the high half of each byte, as the NEON classifier takes them (block_scan_neon.h).
-__attribute__((target("avx2"), always_inline)) inline RawMasks classifyForCheckAvx2Inline(const Byte* p) {
+__attribute__((target("avx2"), always_inline)) inline RawMasks classifyForCheckAvx2Inline(
+    const Byte* p) {
   // clang-format off
   const __m256i byLow = _mm256_setr_epi8(8, 0, 0, 0, 0, 0, 0, 0, 0, 16, 20, 1, 2, 17, 0, 0,
                                          8, 0, 0, 0, 0, 0, 0, 0, 0, 16, 20, 1, 2, 17, 0, 0);
@@ -162,14 +163,15 @@ __attribute__((target("avx2"), always_inline)) inline bool quietAvx2Inline(const
     __m256i v;
     std::memcpy(&v, p + i, sizeof v);
     any = _mm256_or_si256(
-        any, _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, quote),
-                                             _mm256_cmpeq_epi8(v, backslash)),
-                             _mm256_cmpeq_epi8(_mm256_min_epu8(v, maxControl), v)));
+        any, _mm256_or_si256(
+                 _mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, backslash)),
+                 _mm256_cmpeq_epi8(_mm256_min_epu8(v, maxControl), v)));
   }
   return _mm256_testz_si256(any, any) != 0;
 }
 
-__attribute__((target("avx2"), always_inline)) inline NumberBytes numberBytesAvx2Inline(const Byte* p) {
+__attribute__((target("avx2"), always_inline)) inline NumberBytes numberBytesAvx2Inline(
+    const Byte* p) {
   const __m256i zeroDigit = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9),
                 minus = _mm256_set1_epi8('-'), plus = _mm256_set1_epi8('+'),
                 dot = _mm256_set1_epi8('.'), bit5 = _mm256_set1_epi8(0x20),

@@ -32,7 +32,9 @@ struct Avx2Classifier {
   __attribute__((target("avx2"))) static blocks::RawMasks classify(const Byte* p) {
     return blocks::classifyForCheckAvx2Inline(p);
   }
-  __attribute__((target("avx2"))) static bool quiet(const Byte* p) { return blocks::quietAvx2Inline(p); }
+  __attribute__((target("avx2"))) static bool quiet(const Byte* p) {
+    return blocks::quietAvx2Inline(p);
+  }
   __attribute__((target("avx2"))) static blocks::NumberBytes numbers(const Byte* p) {
     return blocks::numberBytesAvx2Inline(p);
   }

@@ -29,20 +29,15 @@ inline NumberBytes numberBytesPortable(const unsigned char* p) {
   return m;
 }
 
-// What the check needs to know of the numbers of a block.
-struct SoundNumbers {
-  uint64_t starts = 0;  // first bytes of tokens that are sound numbers wholly inside the block
-  uint64_t after = 0;   // the byte after each token (where a token ends)
-};
-
 // `other` holds the bytes outside strings that are neither structural nor white space (the
 // tokens' bytes), `starts` the first byte of each token that begins in the block, `carriedIn`
 // whether the block's first token began in the block before. Every rule of the number grammar,
 // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, is one test over all of the block's numbers;
 // when any of them fails, no number of the block is vouched for (the check then takes them one
 // by one, and finds the exact error). Tokens that cross the block's edges are left out.
-inline SoundNumbers soundNumbers(const NumberBytes& b, uint64_t other, uint64_t starts,
-                                 bool carriedIn) {
+// Returns the first bytes of the tokens that are sound numbers wholly inside the block.
+inline uint64_t soundNumbers(const NumberBytes& b, uint64_t other, uint64_t starts,
+                             bool carriedIn) {
   uint64_t o = other;
   if (carriedIn) o &= o + 1;  // adding one carries through the run at bit 0, clearing it
   starts &= o;
@@ -77,8 +72,7 @@ inline SoundNumbers soundNumbers(const NumberBytes& b, uint64_t other, uint64_t 
   bad |= (minus & ~(numberStarts | afterExp)) | (plus & ~afterExp);
   // Where a part ends inside the token, the next part must begin there.
   bad |= (intEnd & number & ~(dot | exp)) | (fracEnd & number & ~exp) | (expEnd & number);
-  if (bad != 0) return {};
-  return {numberStarts, (o << 1) & ~o};
+  return bad == 0 ? numberStarts : 0;
 }
 
 }  // namespace tollcaller::json::blocks

@@ -1,5 +1,5 @@
 // The structural index of a document, block by block as the check asks for it: the positions of
-// the structural bytes outside strings, of every quote that opens or closes a string, of the
+// the structural bytes outside strings, of every quote that opens a string, of the
 // first byte of every other token (a number or a literal), and of the bytes that need a closer
 // look: backslashes that escape inside strings and control bytes that are not white space.
 //
@@ -39,28 +39,21 @@ class StructuralIndex {
     return position;
   }
 
-  // Drops the positions before `to`, which lies past the last position taken; false when the
-  // index reached the unindexed bytes on the way.
-  __attribute__((always_inline)) bool skipTo(Positions& at, const unsigned char* to) {
-    while (next_ <= to) {
-      if (!advance(at)) return false;
-    }
-    at.bits &= ~uint64_t{0} << static_cast<unsigned>(to - at.block);
-    return true;
+  // Whether the backslash at `at`, the last position taken, lies outside every string (where
+  // it is no escape but a wrong token).
+  __attribute__((always_inline)) bool stray(const Positions& at, const unsigned char* p) const {
+    return ((strayBackslash_ >> static_cast<unsigned>(p - at.block)) & 1) != 0;
   }
 
-  // For a number that starts at `at`, the last position taken: the byte after it when the
-  // block's numbers are all sound (number_batch.h), or null. The block's numbers are worked out
-  // when the first of them is asked for.
-  __attribute__((always_inline)) const unsigned char* afterNumber(const Positions& at,
-                                                                  const unsigned char* start) {
+  // Whether the number that starts at `start`, the last position taken, is sound, as the block's
+  // numbers are all sound (number_batch.h). They are worked out when the first is asked for.
+  __attribute__((always_inline)) bool soundNumber(const Positions& at, const unsigned char* start) {
     if (numbersOf_ != at.block) {
       numbersOf_ = at.block;
-      numbers_ = blocks::soundNumbers(Classifier::numbers(at.block), other_, starts_, carriedIn_);
+      soundStarts_ =
+          blocks::soundNumbers(Classifier::numbers(at.block), other_, starts_, carriedIn_);
     }
-    const auto i = static_cast<unsigned>(start - at.block);
-    if (((numbers_.starts >> i) & 1) == 0) return nullptr;
-    return start + blocks::lowest(numbers_.after >> i);
+    return ((soundStarts_ >> static_cast<unsigned>(start - at.block)) & 1) != 0;
   }
 
  private:
@@ -90,7 +83,9 @@ class StructuralIndex {
     starts_ = starts;
     const uint64_t refused = raw.control & (m.inString | ~raw.space);
     const uint64_t escapes = raw.backslash & m.inString & ~m.escaped;
-    at.bits = (raw.structural & outside) | m.quote | starts | refused | escapes;
+    strayBackslash_ = raw.backslash & outside;
+    // A string is its opening quote: what lies in it is either plain or indexed.
+    at.bits = (raw.structural & outside) | (m.quote & m.inString) | starts | refused | escapes;
     next_ += blocks::blockBytes;
     return true;
   }
@@ -103,8 +98,9 @@ class StructuralIndex {
   uint64_t other_ = 0;
   uint64_t starts_ = 0;
   bool carriedIn_ = false;
+  uint64_t strayBackslash_ = 0;
   const unsigned char* numbersOf_ = nullptr;
-  blocks::SoundNumbers numbers_;
+  uint64_t soundStarts_ = 0;
   In& in_;
 };
 

@@ -139,20 +139,20 @@ void randomValue(std::mt19937& rng, std::string& out, int depth) {
   };
   auto str = [&] {
     static const char* const pieces[] = {"a",
-                                          "text ",
-                                          "\\\"",
-                                          "\\\\",
-                                          "\\u00e9",
-                                          "<",
-                                          ">",
-                                          "&",
-                                          "\xe2\x80\xa8",
-                                          "\xe2\x80\xa9",
-                                          "\xe2\x82\xac",
-                                          "\\/",
-                                          "\\n",
-                                          "\xc3\xa9",
-                                          "0123456789abcdefghijklmnopqrstuvwxyz0123456789"};
+                                         "text ",
+                                         "\\\"",
+                                         "\\\\",
+                                         "\\u00e9",
+                                         "<",
+                                         ">",
+                                         "&",
+                                         "\xe2\x80\xa8",
+                                         "\xe2\x80\xa9",
+                                         "\xe2\x82\xac",
+                                         "\\/",
+                                         "\\n",
+                                         "\xc3\xa9",
+                                         "0123456789abcdefghijklmnopqrstuvwxyz0123456789"};
     out += '"';
     for (auto n = rng() % 6; n > 0; --n) out += pieces[rng() % 15];
     out += '"';
