@@ -52,7 +52,7 @@ __attribute__((always_inline)) inline MaybeError indexedCheck(const Byte* p, In&
     nesting.depth = reached;
     return resume(from, in, state, nesting, entry);
   };
-  auto fromLast = [&] {
+  auto fromLast = [&]() __attribute__((always_inline)) {
     if (*last == '}' || *last == ']') return rest(Entry::afterValue, last + 1, depth, marker);
     return rest(Entry::value, last, depth, marker);
   };
@@ -108,15 +108,20 @@ value_at:
       if (at == nullptr) return ranOut ? rest(Entry::value, last, depth, marker) : err;
       goto after_value_at;
     case 't':
-    case 'f':
-    case 'n': {
-      const size_t n = *at == 'f' ? 5 : 4;
-      const char* word = *at == 't' ? "true" : *at == 'f' ? "false" : "null";
-      if (std::memcmp(at, word, n) != 0 || !tokenEnds.ends[at[n]])
+      if (std::memcmp(at, "true", 4) != 0 || !tokenEnds.ends[at[4]])
         return rest(Entry::value, p, depth, marker);
       last = at;
       goto after_value;
-    }
+    case 'f':
+      if (std::memcmp(at, "false", 5) != 0 || !tokenEnds.ends[at[5]])
+        return rest(Entry::value, p, depth, marker);
+      last = at;
+      goto after_value;
+    case 'n':
+      if (std::memcmp(at, "null", 4) != 0 || !tokenEnds.ends[at[4]])
+        return rest(Entry::value, p, depth, marker);
+      last = at;
+      goto after_value;
     default:
       if (!isNumberStart(*at)) return rest(Entry::value, p, depth, marker);
       if (!index.soundNumber(positions, at)) {  // one of the block's numbers is not: one by one

@@ -109,18 +109,6 @@ class Marker {
     return next_ > offset ? p + (next_ - offset) : p;
   }
 
-  // The plain bytes [from, to) of a string were passed over as a whole: the checkpoints that fell
-  // due among them, as plainRun would have taken them.
-  void across(const Byte* from, const Byte* to, int depth) {
-    if (next_ >= static_cast<size_t>(to - base_)) return;
-    for (;;) {
-      const Byte* limit = runLimit(from, to);
-      if (limit == to) return;
-      insideString(limit, depth);
-      from = limit;
-    }
-  }
-
   // A checkpoint due at p, inside a string. Not right after a backslash (p might be escaped),
   // nor within two bytes of a 0xE2 (the printer reads three bytes there to spot U+2028 and
   // U+2029): then one byte later.

@@ -34,7 +34,7 @@ class StructuralIndex {
     while (at.bits == 0) {
       if (!advance(at)) return nullptr;
     }
-    const unsigned char* position = at.block + blocks::lowest(at.bits);
+    const unsigned char* position = at.block + static_cast<size_t>(__builtin_ctzll(at.bits));
     at.bits &= at.bits - 1;
     return position;
   }
@@ -50,6 +50,11 @@ class StructuralIndex {
   __attribute__((always_inline)) bool soundNumber(const Positions& at, const unsigned char* start) {
     if (numbersOf_ != at.block) {
       numbersOf_ = at.block;
+      // With a token or two in the block, one window per number (byte_scan.h) costs less.
+      if (__builtin_popcountll(starts_) < 3) {
+        soundStarts_ = 0;
+        return false;
+      }
       soundStarts_ =
           blocks::soundNumbers(Classifier::numbers(at.block), other_, starts_, carriedIn_);
     }
