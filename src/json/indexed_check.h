@@ -30,7 +30,8 @@ inline bool soundEscape(const Byte* p) {
 }
 
 // The walk is the checker's state machine (scalar_check.h) over indexed positions, with the same
-// labels and for the same reasons (no recursion, one jump per transition). `last` is where the
+// labels and for the same reasons (no recursion, one jump per transition), and past 60 lines for
+// the same reason: the states are one function so that each transition stays a jump. `last` is where the
 // last complete value began (a string, a number, a literal) or the closer that ended it: the
 // byte-by-byte check takes over there when what follows is not for the walk to judge.
 template <class Classifier, class In>

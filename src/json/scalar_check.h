@@ -3,6 +3,9 @@
 // index cannot vouch for. It can be entered in any of its states, at a token boundary, with
 // the depth and the kinds of the open containers so far; from there it gives the same verdict
 // as a check from the start would have.
+//
+// Longer than the other files of this folder because it holds the checker's state machine
+// (resume, below), one function for the reason given there.
 #pragma once
 
 #include <cstdint>
