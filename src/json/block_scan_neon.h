@@ -90,25 +90,23 @@ __attribute__((always_inline)) inline RawMasks classifyNeon(const Byte* p) {
   return m;
 }
 
+// One bit per byte of the block for which `test` (on sixteen bytes at a time) holds.
+template <class Test>
+__attribute__((always_inline)) inline uint64_t bitsWhere(const Byte* p, Test test) {
+  return neon::toBits(test(vld1q_u8(p)), test(vld1q_u8(p + 16)), test(vld1q_u8(p + 32)),
+                      test(vld1q_u8(p + 48)));
+}
+
 __attribute__((always_inline)) inline NumberBytes numberBytesNeon(const Byte* p) {
-  uint8x16_t digit[4], zero[4], minus[4], plus[4], dot[4], exp[4];
-  for (unsigned i = 0; i < 4; ++i) {
-    const uint8x16_t v = vld1q_u8(p + 16 * i);
-    digit[i] = vcleq_u8(vsubq_u8(v, vdupq_n_u8('0')), vdupq_n_u8(9));
-    zero[i] = vceqq_u8(v, vdupq_n_u8('0'));
-    minus[i] = vceqq_u8(v, vdupq_n_u8('-'));
-    plus[i] = vceqq_u8(v, vdupq_n_u8('+'));
-    dot[i] = vceqq_u8(v, vdupq_n_u8('.'));
-    exp[i] = vceqq_u8(vorrq_u8(v, vdupq_n_u8(0x20)), vdupq_n_u8('e'));
-  }
-  auto bits = [](const uint8x16_t* x) { return neon::toBits(x[0], x[1], x[2], x[3]); };
   NumberBytes m;
-  m.digit = bits(digit);
-  m.zero = bits(zero);
-  m.minus = bits(minus);
-  m.plus = bits(plus);
-  m.dot = bits(dot);
-  m.exp = bits(exp);
+  m.digit = bitsWhere(
+      p, [](uint8x16_t v) { return vcleq_u8(vsubq_u8(v, vdupq_n_u8('0')), vdupq_n_u8(9)); });
+  m.zero = bitsWhere(p, [](uint8x16_t v) { return vceqq_u8(v, vdupq_n_u8('0')); });
+  m.minus = bitsWhere(p, [](uint8x16_t v) { return vceqq_u8(v, vdupq_n_u8('-')); });
+  m.plus = bitsWhere(p, [](uint8x16_t v) { return vceqq_u8(v, vdupq_n_u8('+')); });
+  m.dot = bitsWhere(p, [](uint8x16_t v) { return vceqq_u8(v, vdupq_n_u8('.')); });
+  m.exp = bitsWhere(
+      p, [](uint8x16_t v) { return vceqq_u8(vorrq_u8(v, vdupq_n_u8(0x20)), vdupq_n_u8('e')); });
   return m;
 }
 #endif
