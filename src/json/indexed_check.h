@@ -7,10 +7,14 @@
 // message is the one the byte-by-byte check gives.
 #pragma once
 
+#include <cstddef>
 #include <cstring>
 
+#include "json/byte_scan.h"
+#include "json/char_class.h"
 #include "json/scalar_check.h"
 #include "json/structural_index.h"
+#include "json/syntax.h"
 
 namespace tollcaller::json::detail {
 
