@@ -4,6 +4,7 @@
 //   (moving it against the 64-byte blocks) and after it (so that the index, which leaves the
 //   last bytes to the byte-by-byte check, covers every token);
 // - checked while it arrives, the body gets the same verdict;
+// - an accepted body gets the same checkpoints from both checks;
 // - an accepted body prints exactly what a byte-at-a-time model of the layout rules prints.
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "arriving_bytes.h"
 #include "base/sink.h"
+#include "json/checkpoints.h"
 #include "json/print_json.h"
 #include "json/syntax.h"
 #include "plain_layout.h"
@@ -34,6 +36,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   requireEqual(json::testing::verdictOf(json::checkSyntaxIndexed(bytes.base(), bytes)), reference,
                "checked while arriving, the body gets the same verdict");
   if (reference != "ok") return 0;
+
+  // Checkpoints every few bytes: the indexed check takes them where the byte-by-byte one does.
+  json::Checkpoints indexedMarks(7), referenceMarks(7);
+  require(indexedMarks.reserve(padded.size()) && referenceMarks.reserve(padded.size()),
+          "room for the checkpoints", body);
+  require(!json::checkSyntaxIndexed(padded, &indexedMarks) &&
+              !json::checkSyntax(padded, &referenceMarks),
+          "both checks accept the padded body", body);
+  const auto& got = indexedMarks.points();
+  const auto& want = referenceMarks.points();
+  bool same = got.size() == want.size();
+  for (size_t i = 0; same && i < got.size(); ++i) {
+    same = got[i].offset == want[i].offset && got[i].depth == want[i].depth &&
+           got[i].inString == want[i].inString;
+  }
+  require(same, "the indexed check takes the byte-by-byte check's checkpoints", body);
 
   base::StringSink out;
   require(!json::printJSON(out, padded).has_value(), "an accepted body prints", body);

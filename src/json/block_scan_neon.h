@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "json/block_masks.h"
+#include "json/number_batch.h"
 
 #if defined(__aarch64__) && defined(__ARM_NEON)
 #include <arm_neon.h>
@@ -86,6 +87,26 @@ __attribute__((always_inline)) inline RawMasks classifyNeon(const Byte* p) {
   m.special = bits(special);
   m.space = bits(space);
   m.control = bits(control);
+  return m;
+}
+
+// One bit per byte of the block for which `test` (on sixteen bytes at a time) holds.
+template <class Test>
+__attribute__((always_inline)) inline uint64_t bitsWhere(const Byte* p, Test test) {
+  return neon::toBits(test(vld1q_u8(p)), test(vld1q_u8(p + 16)), test(vld1q_u8(p + 32)),
+                      test(vld1q_u8(p + 48)));
+}
+
+__attribute__((always_inline)) inline NumberBytes numberBytesNeon(const Byte* p) {
+  NumberBytes m;
+  m.digit = bitsWhere(
+      p, [](uint8x16_t v) { return vcleq_u8(vsubq_u8(v, vdupq_n_u8('0')), vdupq_n_u8(9)); });
+  m.zero = bitsWhere(p, [](uint8x16_t v) { return vceqq_u8(v, vdupq_n_u8('0')); });
+  m.minus = bitsWhere(p, [](uint8x16_t v) { return vceqq_u8(v, vdupq_n_u8('-')); });
+  m.plus = bitsWhere(p, [](uint8x16_t v) { return vceqq_u8(v, vdupq_n_u8('+')); });
+  m.dot = bitsWhere(p, [](uint8x16_t v) { return vceqq_u8(v, vdupq_n_u8('.')); });
+  m.exp = bitsWhere(
+      p, [](uint8x16_t v) { return vceqq_u8(vorrq_u8(v, vdupq_n_u8(0x20)), vdupq_n_u8('e')); });
   return m;
 }
 #endif

@@ -15,6 +15,10 @@ struct BaselineClassifier {
   __attribute__((always_inline)) static blocks::RawMasks classify(const Byte* p) {
     return blocks::classify(p);
   }
+  __attribute__((always_inline)) static bool quiet(const Byte* p) { return blocks::quiet(p); }
+  __attribute__((always_inline)) static blocks::NumberBytes numbers(const Byte* p) {
+    return blocks::numberBytes(p);
+  }
 };
 
 template <class In>
@@ -26,7 +30,13 @@ base::MaybeError indexedBaseline(const Byte* p, In& in, detail::Marker& marker,
 #ifdef TOLLCALLER_JSON_AVX2
 struct Avx2Classifier {
   __attribute__((target("avx2"))) static blocks::RawMasks classify(const Byte* p) {
-    return blocks::classifyAvx2Inline(p);
+    return blocks::classifyForCheckAvx2Inline(p);
+  }
+  __attribute__((target("avx2"))) static bool quiet(const Byte* p) {
+    return blocks::quietAvx2Inline(p);
+  }
+  __attribute__((target("avx2"))) static blocks::NumberBytes numbers(const Byte* p) {
+    return blocks::numberBytesAvx2Inline(p);
   }
 };
 

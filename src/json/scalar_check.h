@@ -3,6 +3,9 @@
 // index cannot vouch for. It can be entered in any of its states, at a token boundary, with
 // the depth and the kinds of the open containers so far; from there it gives the same verdict
 // as a check from the start would have.
+//
+// Longer than the other files of this folder because it holds the checker's state machine
+// (resume, below), one function for the reason given there.
 #pragma once
 
 #include <cstdint>
@@ -99,24 +102,15 @@ class Marker {
     take(offset, depth, false);
   }
 
+  // Whether a checkpoint falls due before p.
+  bool dueBefore(const Byte* p) const { return next_ < static_cast<size_t>(p - base_); }
+
   // How far a run of plain string bytes from p may be skipped before a checkpoint is due.
   const Byte* runLimit(const Byte* p, const Byte* end) const {
     const auto offset = static_cast<size_t>(p - base_);
     const auto left = static_cast<size_t>(end - p);
     if (next_ >= offset + left) return end;
     return next_ > offset ? p + (next_ - offset) : p;
-  }
-
-  // The plain bytes [from, to) of a string were passed over as a whole: the checkpoints that fell
-  // due among them, as plainRun would have taken them.
-  void across(const Byte* from, const Byte* to, int depth) {
-    if (next_ >= static_cast<size_t>(to - base_)) return;
-    for (;;) {
-      const Byte* limit = runLimit(from, to);
-      if (limit == to) return;
-      insideString(limit, depth);
-      from = limit;
-    }
   }
 
   // A checkpoint due at p, inside a string. Not right after a backslash (p might be escaped),
@@ -196,27 +190,17 @@ __attribute__((noinline)) const Byte* scanStringRest(const Byte* p, In& in, base
       err = invalid(' ', "in string escape code");
       return nullptr;
     }
-    switch (*p++) {
-      case '"':
-      case '\\':
-      case '/':
-      case 'b':
-      case 'f':
-      case 'n':
-      case 'r':
-      case 't':
-        break;
-      case 'u':
-        for (int i = 0; i < 4; ++i, ++p) {
-          if (!have(p, in) || !isHex(*p)) {
-            err = invalid(p == in.end ? Byte{' '} : *p, "in \\u hexadecimal character escape");
-            return nullptr;
-          }
+    const Byte escaped = *p++;
+    if (escaped == 'u') {
+      for (int i = 0; i < 4; ++i, ++p) {
+        if (!have(p, in) || !isHex(*p)) {
+          err = invalid(p == in.end ? Byte{' '} : *p, "in \\u hexadecimal character escape");
+          return nullptr;
         }
-        break;
-      default:
-        err = invalid(p[-1], "in string escape code");
-        return nullptr;
+      }
+    } else if (!isSimpleEscape(escaped)) {
+      err = invalid(escaped, "in string escape code");
+      return nullptr;
     }
     p = plainRun(p, in, marker, depth);
   }
@@ -290,11 +274,20 @@ struct Nesting {
   int depth = 0;  // open containers
 };
 
-// The checker of checkFromStart (below) entered in any of its states, at `entry` with p at a
-// token boundary (white space may follow) and the nesting so far: for the indexed check to hand
-// over to. A copy rather than one function with several entries: with only one way into its
-// loops, the check from the start keeps the code the compiler makes of it today. The marker is
-// taken by value, so that the copy's own stays in registers.
+// The checker: a state machine whose states are labels: "value" (a value must begin),
+// "after_value" (a comma, a closer or the end may follow), "key" (a member name must begin) and
+// the number states. It is written with goto because each transition is then one jump with the
+// position, the depth and the current byte still in registers: no recursion, so a document
+// nested ten thousand levels deep costs a bit per level rather than a stack frame, and no
+// per-byte dispatch through a state variable in a loop, which compilers turn into an indirect
+// jump per token. The kind stack says which of "after_value"'s successors applies; nothing else
+// has to be remembered across a container. (Past 60 lines for that reason: the states are one
+// function so that each transition stays a jump.)
+//
+// It is entered in any of its states, at `entry` with p at a token boundary (white space may
+// follow) and the nesting so far: from the start of a document, and where the indexed check
+// (indexed_check.h) hands over. The marker is taken by value, so that its copy stays in
+// registers.
 template <class In>
 __attribute__((noinline)) base::MaybeError resume(const Byte* p, In& in, Marker marker,
                                                   Nesting& nesting, Entry entry) {
@@ -467,158 +460,12 @@ after_key:
   goto value;
 }
 
-// The checker is a state machine whose states are labels: "value" (a value must begin),
-// "after_value" (a comma, a closer or the end may follow), "key" (a member name must begin) and
-// the number states. It is written with goto because each transition is then one jump with the
-// position, the depth and the current byte still in registers: no recursion, so a document
-// nested ten thousand levels deep costs a bit per level rather than a stack frame, and no
-// per-byte dispatch through a state variable in a loop, which compilers turn into an indirect
-// jump per token. The kind stack says which of "after_value"'s successors applies; nothing else
-// has to be remembered across a container.
+// The check of a whole document from its first byte: the state machine above entered where a
+// value must begin.
 template <class In>
 base::MaybeError checkFromStart(const Byte* p, In& in, Checkpoints* marks) {
-  Marker marker(p, marks);
-  KindStack kinds;
-  int depth = 0;  // open containers
-  base::MaybeError err;
-  Byte c;
-
-// Where a value must begin.
-value:
-  p = skipSpaceIn(p, in);
-  if (!have(p, in)) return endOfInput();
-  c = *p;
-  switch (c) {
-    case '{':
-    case '[':
-      if (depth == maxDepth) return invalid(c, "exceeded max depth");
-      kinds.push(c == '{', depth++);
-      p = skipSpaceIn(p + 1, in);
-      if (!have(p, in)) return endOfInput();
-      if (*p == c + 2) {  // '}' and ']' sit two codes above their openers
-        ++p;
-        --depth;
-        goto after_value;
-      }
-      if (c == '{') goto key;
-      goto value;
-    case '"':
-      p = scanString(p + 1, in, err, marker, depth);
-      if (p == nullptr) return err;
-      goto after_value;
-    case '-':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9':
-      // Most numbers are sound and short: one window settles them (byte_scan.h).
-      if (in.end - p >= 16) {
-        if (const Byte* after = scan::numberEnd(p)) {
-          p = after;
-          goto after_value;
-        }
-      }
-      goto number;
-    case 't':
-      p = scanLiteral(p + 1, in, "true", err);
-      if (p == nullptr) return err;
-      goto after_value;
-    case 'f':
-      p = scanLiteral(p + 1, in, "false", err);
-      if (p == nullptr) return err;
-      goto after_value;
-    case 'n':
-      p = scanLiteral(p + 1, in, "null", err);
-      if (p == nullptr) return err;
-      goto after_value;
-    default:
-      return invalid(c, "looking for beginning of value");
-  }
-
-// A number walked byte by byte, from its first byte: near the end of the bytes there so far,
-// and wherever the window does not settle it. A number ends at the first byte that cannot
-// continue it; that byte is then judged as what follows a value.
-number:
-  if (*p == '-') {
-    ++p;
-    if (!have(p, in)) return invalid(' ', "in numeric literal");
-    if (!isDigit(*p)) return invalid(*p, "in numeric literal");
-  }
-  if (*p++ == '0') goto fraction;  // a leading zero ends the integer part
-  p = skipDigitsIn(p, in);
-fraction:
-  if (have(p, in) && *p == '.') {
-    ++p;
-    if (!have(p, in)) return invalid(' ', "after decimal point in numeric literal");
-    if (!isDigit(*p)) return invalid(*p, "after decimal point in numeric literal");
-    p = skipDigitsIn(p + 1, in);
-  }
-  if (have(p, in) && (*p | 0x20) == 'e') {
-    ++p;
-    if (have(p, in) && (*p == '+' || *p == '-')) ++p;
-    if (!have(p, in)) return invalid(' ', "in exponent of numeric literal");
-    if (!isDigit(*p)) return invalid(*p, "in exponent of numeric literal");
-    p = skipDigitsIn(p + 1, in);
-  }
-  goto after_value;
-
-// Just after a complete value.
-after_value:
-  p = skipSpaceIn(p, in);
-  if (depth == 0) {
-    if (have(p, in)) return invalid(*p, "after top-level value");
-    return std::nullopt;
-  }
-  if (!have(p, in)) return endOfInput();
-  c = *p++;
-  if (kinds.isObject(depth - 1)) {
-    if (c == ',') {
-      marker.afterComma(p, depth);
-      p = skipSpaceIn(p, in);
-      if (!have(p, in)) return endOfInput();
-      goto key;
-    }
-    if (c == '}') {
-      --depth;
-      goto after_value;
-    }
-    return invalid(c, "after object key:value pair");
-  }
-  if (c == ',') {
-    marker.afterComma(p, depth);
-    // An array of numbers, the commonest long run of short tokens, is checked here in a loop
-    // of its own rather than token by token through the states.
-    while (in.end - p >= 16 && isNumberStart(*p)) {
-      const Byte* after = scan::numberEnd(p);
-      if (after == nullptr) goto number;
-      p = after;
-      if (*p != ',') goto after_value;
-      marker.afterComma(++p, depth);
-    }
-    goto value;
-  }
-  if (c == ']') {
-    --depth;
-    goto after_value;
-  }
-  return invalid(c, "after array element");
-
-// Where an object key must begin; p is at a byte that is not white space.
-key:
-  if (*p != '"') return invalid(*p, "looking for beginning of object key string");
-  p = scanString(p + 1, in, err, marker, depth);
-  if (p == nullptr) return err;
-  p = skipSpaceIn(p, in);
-  if (!have(p, in)) return endOfInput();
-  if (*p != ':') return invalid(*p, "after object key");
-  ++p;
-  goto value;
+  Nesting nesting;
+  return resume(p, in, Marker(p, marks), nesting, Entry::value);
 }
 
 }  // namespace tollcaller::json::detail

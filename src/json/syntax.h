@@ -51,8 +51,8 @@ base::MaybeError checkSyntax(const char* base, ArrivingBytes& bytes, Checkpoints
 
 // The same verdicts, messages and checkpoints from a walk over a structural index of 64-byte
 // blocks (indexed_check.h), held to the checks above by the tests and a fuzz target. Not the
-// printer's check yet: on this project's benchmark bodies it still runs slower than the
-// byte-by-byte one (bench/README.md).
+// printer's check: it is faster on long strings but slower on API-like bodies and on arrays of
+// numbers, the bodies this client mostly sees (bench/README.md).
 base::MaybeError checkSyntaxIndexed(std::string_view body, Checkpoints* marks = nullptr);
 base::MaybeError checkSyntaxIndexed(const char* base, ArrivingBytes& bytes,
                                     Checkpoints* marks = nullptr);

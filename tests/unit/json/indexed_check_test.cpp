@@ -53,8 +53,9 @@ TEST(IndexedCheck, AcceptsTheSampleAtEveryAlignment) {
   }
 }
 
-// The checkpoints the indexed check takes (inside long strings too) are places where the layout
-// can start afresh: laid out in stretches from them, the document prints the same bytes.
+// The checkpoints the indexed check takes (inside long strings too) are the byte-by-byte check's,
+// and places where the layout can start afresh: laid out in stretches from them, the document
+// prints the same bytes.
 TEST(IndexedCheck, CheckpointsLayOutTheSame) {
   const std::string doc = sampleDocument() + std::string(100, ' ');
   const std::string longString =
@@ -67,6 +68,17 @@ TEST(IndexedCheck, CheckpointsLayOutTheSame) {
       ASSERT_TRUE(marks.reserve(body->size()));
       ASSERT_FALSE(checkSyntaxIndexed(*body, &marks));
       ASSERT_GT(marks.points().size(), 2u);
+      Checkpoints reference(spacing);
+      ASSERT_TRUE(reference.reserve(body->size()));
+      ASSERT_FALSE(checkSyntax(*body, &reference));
+      ASSERT_EQ(marks.points().size(), reference.points().size()) << spacing;
+      for (size_t i = 0; i < marks.points().size(); ++i) {
+        const Checkpoint& got = marks.points()[i];
+        const Checkpoint& want = reference.points()[i];
+        EXPECT_TRUE(got.offset == want.offset && got.depth == want.depth &&
+                    got.inString == want.inString)
+            << spacing << " #" << i << " at " << got.offset << " against " << want.offset;
+      }
       base::StringSink stretched;
       ASSERT_FALSE(writeIndented(stretched, *body, &marks, 0));
       EXPECT_TRUE(stretched.text() == whole.text()) << spacing;
