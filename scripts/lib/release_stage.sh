@@ -6,7 +6,8 @@
 
 TOLLCALLER_RELEASE_STAGE_DIR="${TOLLCALLER_RELEASE_STAGE_DIR:-$TOLLCALLER_ROOT/build/release-stage}"
 
-# The interpreter the main build's tests use (Debian's own, with its h2 module, on Debian).
+# The interpreter of the artifact checks: the one the main build's tests use (Debian's own, with
+# its h2 module, on Debian).
 release_stage_python() {
   local found=""
   if [ -f "$TOLLCALLER_BUILD_DIR/CMakeCache.txt" ]; then
