@@ -53,3 +53,14 @@ function(tollcaller_release_link target)
   # or shared objects in a static binary; the client never reaches them (ports are numeric,
   # engines are not loaded), and the linker says so once per symbol. Those notes are expected.
 endfunction()
+
+# The release notes tell the versions of the libraries inside the binary as the libraries
+# themselves report them: this probe links the very archives the binary links, the same way.
+# Built on demand only (scripts/release asks for it).
+set(_tc_probe_source ${PROJECT_SOURCE_DIR}/scripts/lib/version_probe.c)
+set_source_files_properties(${_tc_probe_source} PROPERTIES LANGUAGE CXX)
+add_executable(tollcaller_version_probe EXCLUDE_FROM_ALL ${_tc_probe_source})
+set_target_properties(tollcaller_version_probe PROPERTIES
+  OUTPUT_NAME version-probe RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+target_link_libraries(tollcaller_version_probe PRIVATE CURL::libcurl)
+tollcaller_release_link(tollcaller_version_probe)
