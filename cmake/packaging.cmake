@@ -13,7 +13,8 @@ set(TOLLCALLER_MAINTAINER "The tollcaller developers <tollcaller@example.org>" C
     "Maintainer of the Debian package, as Name <address>")
 set(TOLLCALLER_DEB_DEPENDS "" CACHE STRING
     "Depends line of the Debian package; empty: computed from the linked libraries")
-# 7.85 brought CURLOPT_PROTOCOLS_STR and CURLOPT_REDIR_PROTOCOLS_STR, which the client sets.
+# 7.85 brought CURLOPT_PROTOCOLS_STR, which the client sets (it follows redirects itself, so
+# libcurl's redirect protocols are never asked for).
 set(TOLLCALLER_DEB_MINIMUM_VERSIONS "^libcurl=7.85.0" CACHE STRING
     "Lowest versions of linked library packages, as regex=version items")
 

@@ -1,9 +1,9 @@
 # TOLLCALLER_STATIC=ON: the release binary. One executable with no shared-library dependency at
 # all (the lean libcurl, OpenSSL, nghttp2, c-ares, zlib, the C and C++ runtimes all inside), so
-# it runs on any Linux machine of its architecture, even in an empty root folder. Hardened
-# (static PIE where the toolchain can, full RELRO, stack protector and clash protection,
-# fortified C library calls) and reproducible: no build path, time or random name in the bytes.
-# scripts/release drives it.
+# it runs on any Linux machine of its architecture, even in an empty root folder. Hardened with
+# the flags of every other release build (tollcaller_hardening_flags, cmake/hardening.cmake),
+# made a static PIE where the toolchain can, and reproducible: no build path, time or random
+# name in the bytes. scripts/release drives it.
 if(NOT TOLLCALLER_STATIC)
   function(tollcaller_release_link target)
   endfunction()
@@ -40,19 +40,27 @@ else()
   set(_tc_static_link -static -no-pie)
 endif()
 
-add_compile_options(-fstack-protector-strong -fstack-clash-protection
-                    $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-  add_compile_options(-fcf-protection)
-endif()
+tollcaller_hardening_flags(_tc_hardening_compile _tc_hardening_link)
+add_compile_options(${_tc_hardening_compile})
 # The folders a build happens in never reach the binary.
 add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
 
 function(tollcaller_release_link target)
   # The build id is a hash of the linked bytes, so identical inputs give identical ids.
-  target_link_options(${target} PRIVATE ${_tc_static_link} LINKER:-z,relro LINKER:-z,now
-                      LINKER:-z,noexecstack LINKER:--build-id=sha1)
+  target_link_options(${target} PRIVATE ${_tc_static_link} ${_tc_hardening_link}
+                      LINKER:--build-id=sha1)
   # c-ares and libcrypto name a few C library lookups (services, dlopen) that need NSS modules
   # or shared objects in a static binary; the client never reaches them (ports are numeric,
   # engines are not loaded), and the linker says so once per symbol. Those notes are expected.
 endfunction()
+
+# The release notes tell the versions of the libraries inside the binary as the libraries
+# themselves report them: this probe links the very archives the binary links, the same way.
+# Built on demand only (scripts/release asks for it).
+set(_tc_probe_source ${PROJECT_SOURCE_DIR}/scripts/lib/version_probe.c)
+set_source_files_properties(${_tc_probe_source} PROPERTIES LANGUAGE CXX)
+add_executable(tollcaller_version_probe EXCLUDE_FROM_ALL ${_tc_probe_source})
+set_target_properties(tollcaller_version_probe PROPERTIES
+  OUTPUT_NAME version-probe RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+target_link_libraries(tollcaller_version_probe PRIVATE CURL::libcurl)
+tollcaller_release_link(tollcaller_version_probe)

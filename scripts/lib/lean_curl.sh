@@ -106,7 +106,7 @@ lean_curl_apt_cache() {
 }
 
 # The oldest curl the client builds on; a release that serves an older one (Debian 11,
-# Ubuntu 22.04) takes the source of Debian's stable release instead, from the Debian archive
+# Ubuntu 22.04) takes the source of Debian 12 instead, from the Debian archive
 # that TOLLCALLER_DEBIAN_ARCHIVE names (its base URL: the folder holding dists/ and pool/; the
 # security archive is taken to sit beside it with "-security" appended), checked against
 # Debian's archive keyring (package debian-archive-keyring).
@@ -129,7 +129,7 @@ lean_curl_current_version() {
   version="$(lean_curl_version_from lean_curl_write_sources)"
   if [ -n "$version" ] && dpkg --compare-versions "${version%%-*}" lt "$LEAN_CURL_MINIMUM"; then
     note "lean libcurl: this release serves curl $version, older than $LEAN_CURL_MINIMUM;" \
-      "taking Debian's stable source instead"
+      "taking Debian 12's source instead"
     if [ ! -f "$LEAN_CURL_FALLBACK_KEYRING" ]; then
       note "lean libcurl: install debian-archive-keyring to check Debian's archive"
       return 0

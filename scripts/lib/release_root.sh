@@ -102,13 +102,12 @@ notices() {
 }
 
 release_build() {
-  local arch="$1" machine triplet name prefix build extra=() cc=gcc strip=strip
+  local arch="$1" machine triplet name prefix build extra=() strip=strip
   machine="$(release_machine "$arch")"
   triplet="$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH)"
   name="tollcaller-$version-$machine-linux"
   if [ "$arch" != "$build_arch" ]; then
     extra=(-DCMAKE_TOOLCHAIN_FILE="$TOLLCALLER_ROOT/cmake/toolchain-$machine-linux-gnu.cmake")
-    cc="$triplet-gcc"
     strip="$triplet-strip"
   fi
   prefix="$(lean_curl_build "$arch")"
@@ -121,7 +120,9 @@ release_build() {
     -DTOLLCALLER_LEAN_CURL_PREFIX="$prefix" -DTOLLCALLER_COMMIT="$TOLLCALLER_COMMIT" \
     -DTOLLCALLER_COPYRIGHT_FILE="$build/copyright" ${extra[@]+"${extra[@]}"}) \
     >"$build/release-configure.log" 2>&1 || { cat "$build/release-configure.log" >&2; return 1; }
-  cmake --build "$build" -j "$TOLLCALLER_JOBS" --target tollcaller tollcaller_compressed_docs \
+  # The program, what its package holds besides, and the probe of the library versions in it.
+  cmake --build "$build" -j "$TOLLCALLER_JOBS" \
+    --target tollcaller tollcaller_compressed_docs tollcaller_version_probe \
     >"$build/release-build.log" 2>&1 || { tail -n 40 "$build/release-build.log" >&2; return 1; }
   "$strip" --strip-all -o "$out/$name" "$build/src/cli/tollcaller"
   touch -d "@$SOURCE_DATE_EPOCH" "$out/$name"
@@ -129,11 +130,6 @@ release_build() {
     note "$name is not statically linked: $(file -b "$out/$name")"
     return 1
   fi
-
-  # The versions compiled in, asked of the same archives the binary linked.
-  "$cc" -O2 -static -o "$build/version-probe" "$here/version_probe.c" -I"$prefix/include" \
-    -DCURL_STATICLIB "$prefix/lib/libcurl.a" -lnghttp2 -lcares -lssl -lcrypto -lz -lzstd -lpthread \
-    >"$build/version-probe.log" 2>&1 || { cat "$build/version-probe.log" >&2; return 1; }
 
   local linked built_using
   mapfile -t linked < <(linked_packages "$build")

@@ -1,12 +1,13 @@
 # The release stage of scripts/test: scripts/release builds the release in a fresh root; the
 # same sources, copied to another folder, are rebuilt from its manifest in a second root
-# (scripts/release --verify) and must give the same bytes; the end-to-end suite runs against
-# both static binaries (the arm64 one under the emulator); the artifact checks run. Sourced
-# after common.sh, debian_root.sh and release.sh, not run.
+# (scripts/release --verify) and must give the same bytes; the end-to-end suite runs through
+# ctest against both static binaries (the arm64 one under the emulator); the artifact checks
+# run. Sourced after common.sh, debian_root.sh and release.sh, not run.
 
 TOLLCALLER_RELEASE_STAGE_DIR="${TOLLCALLER_RELEASE_STAGE_DIR:-$TOLLCALLER_ROOT/build/release-stage}"
 
-# The interpreter the main build's tests use (Debian's own, with its h2 module, on Debian).
+# The interpreter of the artifact checks: the one the main build's tests use (Debian's own, with
+# its h2 module, on Debian).
 release_stage_python() {
   local found=""
   if [ -f "$TOLLCALLER_BUILD_DIR/CMakeCache.txt" ]; then
@@ -17,31 +18,15 @@ release_stage_python() {
   echo "${found:-python3}"
 }
 
-# release_stage_suite <binary> <log folder>: every end-to-end module against the binary, as
-# many at once as there are jobs. Prints one "N passed, N failed" line.
+# release_stage_suite <binary> <folder>: the end-to-end suite against the binary, through ctest
+# (tests/e2e configured on its own in the folder), as many modules at once as there are jobs.
 release_stage_suite() {
-  local bin="$1" logs="$2" python
-  python="$(release_stage_python)"
-  mkdir -p "$logs"
-  local modules
-  modules="$(cd "$TOLLCALLER_ROOT/tests/e2e" && ls test_*.py | sed 's/\.py$//')"
-  # The deadline cases wait out the client's time limit: first, so they overlap the rest.
-  modules="$(printf '%s\n' "$modules" | grep -x test_deadlines; printf '%s\n' "$modules" | grep -vx test_deadlines)"
-  printf '%s\n' "$modules" | (cd "$TOLLCALLER_ROOT/tests/e2e" &&
-    xargs -P "$TOLLCALLER_JOBS" -I{} env TOLLCALLER_BIN="$bin" PYTHONDONTWRITEBYTECODE=1 \
-      sh -c '"$0" -B -m unittest -v "$1" >"$2/$1.log" 2>&1 || echo "$1" >>"$2/failed"' \
-      "$python" {} "$logs") || true
-  local total failed=0 name
-  total="$(printf '%s\n' "$modules" | wc -l)"
-  if [ -f "$logs/failed" ]; then
-    failed="$(wc -l <"$logs/failed")"
-    while read -r name; do
-      note "$name failed against $bin:"
-      tail -n 40 "$logs/$name.log" >&2
-    done <"$logs/failed"
-  fi
-  echo "static binary: $((total - failed)) passed, $failed failed"
-  [ "$failed" -eq 0 ]
+  local bin="$1" dir="$2"
+  rm -rf "$dir"
+  cmake -S "$TOLLCALLER_ROOT/tests/e2e" -B "$dir" -DTOLLCALLER_E2E_BINARY="$bin" \
+    >"$dir.configure.log" 2>&1 ||
+    { cat "$dir.configure.log" >&2; return 1; }
+  ctest --test-dir "$dir" -j "$TOLLCALLER_JOBS" --output-on-failure --no-tests=error
 }
 
 # A wrapper that runs the arm64 binary under the emulator, called by name (binfmt may be
@@ -59,7 +44,7 @@ run_release_stage() {
   version="$(release_version)"
   mkdir -p "$stage"
   stage="$(cd "$stage" && pwd)"
-  rm -rf "$stage/out-a" "$stage/out-b" "$stage/copy" "$stage/logs" "$stage/logs-arm64"
+  rm -rf "$stage/out-a" "$stage/out-b" "$stage/copy" "$stage/e2e-x86_64" "$stage/e2e-aarch64"
   note "release stage: building the release in a fresh build root"
   TOLLCALLER_RELEASE_ROOT="$TOLLCALLER_ROOTS_DIR/release-stage-a" \
     "$TOLLCALLER_ROOT/scripts/release" --out "$stage/out-a"
@@ -78,11 +63,11 @@ run_release_stage() {
 
   local failed=0
   note "release stage: the end-to-end suite against the static binary"
-  release_stage_suite "$stage/out-a/tollcaller-$version-x86_64-linux" "$stage/logs" || failed=1
+  release_stage_suite "$stage/out-a/tollcaller-$version-x86_64-linux" "$stage/e2e-x86_64" || failed=1
   if release_stage_emulated "$stage/out-a/tollcaller-$version-aarch64-linux" \
       "$stage/tollcaller-aarch64"; then
     note "release stage: the end-to-end suite against the arm64 binary under the emulator"
-    TOLLCALLER_EMULATED=1 release_stage_suite "$stage/tollcaller-aarch64" "$stage/logs-arm64" ||
+    TOLLCALLER_EMULATED=1 release_stage_suite "$stage/tollcaller-aarch64" "$stage/e2e-aarch64" ||
       failed=1
   else
     note "release stage: no qemu-user here, the arm64 suite is left out"
