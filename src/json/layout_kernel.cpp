@@ -265,6 +265,14 @@ __attribute__((always_inline)) inline bool layOutRange(OutputBuffer& out, const 
       bytes = padded;
     }
     if (copied && bytes >= padded + tail) break;
+    // The fill level is tested once a block: OutputBuffer::slack holds a whole block's output.
+    if (__builtin_expect(dst >= limit, 0)) {
+      drainFull();
+      if (giveUp != nullptr && *giveUp) {
+        out.keep(dst);
+        return false;
+      }
+    }
     const layout::Masks c = Classifier::classify(bytes);
     blocks::RawMasks raw;
     raw.quote = c.quote;
@@ -290,13 +298,6 @@ __attribute__((always_inline)) inline bool layOutRange(OutputBuffer& out, const 
         run = at + 1;
       } else {
         slowStep(at, blank >> i, empty);
-      }
-      if (__builtin_expect(dst >= limit, 0)) {
-        drainFull();
-        if (giveUp != nullptr && *giveUp) {
-          out.keep(dst);
-          return false;
-        }
       }
     }
   }

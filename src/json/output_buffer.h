@@ -13,13 +13,13 @@
 namespace tollcaller::json {
 
 // The memory the output is collected in before it goes to the sink in writes of about 1 MiB.
-// Past the capacity lie slack spare bytes, so one flagged byte's worth of fixed-size copies
-// (a run of up to 128 bytes in 32-byte pieces, then a new line of up to 64: at most about 200
-// bytes) always fits before the fill level is tested again.
+// Past the capacity lie slack spare bytes, so one block's worth of the layout's fixed-size
+// copies always fits before the fill level is tested again: at most 64 flagged bytes, each a
+// new line of up to 64 bytes or a copy of 32, and the runs between them in 32-byte pieces.
 class OutputBuffer {
  public:
   static constexpr size_t fullCapacity = size_t{1} << 20;
-  static constexpr size_t slack = 256;
+  static constexpr size_t slack = 8192;
 
   // A small document starts with a small buffer, since fresh memory costs a page fault per page
   // touched; the first time it fills up, the output is evidently large and the full buffer
@@ -50,8 +50,9 @@ class OutputBuffer {
   // Everything kept so far goes to the sink.
   void flush() { cursor_ = drain(cursor_); }
 
-  // Hands the bytes up to end to the sink, but for the last `kept` of them, which move to the
-  // start; returns where writing starts again.
+  // Hands the bytes up to end to the sink, but for the last `kept` of them (at most the
+  // capacity: an owed line of the deepest nesting a document of this size can hold), which move
+  // to the start; returns where writing starts again.
   char* drain(char* end, size_t kept = 0) {
     char* const from = end - kept;
     if (w_ == nullptr) {  // a region is drained only once it is full
