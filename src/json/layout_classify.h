@@ -98,6 +98,27 @@ __attribute__((target("avx2"), always_inline)) inline Masks classifyAvx2(const B
   m.special = ~notSpecial;
   return m;
 }
+
+// True when the block holds no quote, no backslash and nothing the printer escapes: inside a
+// string, nothing in it needs a look, and it is told in a fifth of a classification's work.
+__attribute__((target("avx2"), always_inline)) inline bool quietAvx2(const Byte* p) {
+  const __m256i quote = _mm256_set1_epi8('"'), backslash = _mm256_set1_epi8('\\');
+  const __m256i bit1 = _mm256_set1_epi8(0x02), angle = _mm256_set1_epi8('>');
+  const __m256i ampersand = _mm256_set1_epi8('&'), e2 = _mm256_set1_epi8(static_cast<char>(0xE2));
+  __m256i any = _mm256_setzero_si256();
+  for (unsigned i = 0; i < blocks::blockBytes; i += 32) {
+    __m256i v;
+    std::memcpy(&v, p + i, sizeof v);
+    // '<' and '>' differ only in bit 1.
+    any = _mm256_or_si256(
+        any, _mm256_or_si256(
+                 _mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, backslash)),
+                 _mm256_or_si256(
+                     _mm256_cmpeq_epi8(_mm256_or_si256(v, bit1), angle),
+                     _mm256_or_si256(_mm256_cmpeq_epi8(v, ampersand), _mm256_cmpeq_epi8(v, e2)))));
+  }
+  return _mm256_testz_si256(any, any) != 0;
+}
 #endif
 
 }  // namespace tollcaller::json::layout

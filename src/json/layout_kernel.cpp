@@ -143,6 +143,7 @@ __attribute__((always_inline)) inline bool layOutRange(OutputBuffer& out, const 
   bool owed = false;        // the output ends in an opener's first line
   const Byte* run = begin;  // the first byte not yet written or dropped
   blocks::Scanner scanner(inString);
+  bool quiet = inString;  // the next block starts inside a long string, no backslash before it
   // Hands the output so far to the sink. An owed line goes out only once its container proves
   // non-empty: it is kept.
   auto drainFull = [&] {
@@ -273,11 +274,16 @@ __attribute__((always_inline)) inline bool layOutRange(OutputBuffer& out, const 
         return false;
       }
     }
+    // A block wholly inside a string with nothing to escape stays in the run unclassified; the
+    // string state carries over unchanged, as no escape reaches into it.
+    if (quiet && Classifier::quiet(bytes)) continue;
     const layout::Masks c = Classifier::classify(bytes);
     blocks::RawMasks raw;
     raw.quote = c.quote;
     raw.backslash = c.backslash;
     const uint64_t inStr = scanner.next(raw).inString;
+    // Worth a look only after a long stretch of string: the last half of this block.
+    quiet = (inStr >> 32) == 0xFFFFFFFF && (c.backslash >> 63) == 0;
     const uint64_t blank = c.blank & ~inStr;
     uint64_t bits = (c.structural & ~inStr) | (c.special & inStr) | (blank & ~(blank << 1));
     for (; bits != 0; bits &= bits - 1) {
@@ -313,6 +319,7 @@ struct Classifier {
   __attribute__((always_inline)) static void copy32(char* dst, const void* src) {
     std::memcpy(dst, src, copyBytes);
   }
+  static constexpr bool quiet(const Byte*) { return false; }  // not worth it without AVX2
 };
 
 bool layOutRangePortable(OutputBuffer& out, const Byte* begin, const Byte* end, size_t depth,
@@ -331,6 +338,9 @@ bool layOutRangeBaseline(OutputBuffer& out, const Byte* begin, const Byte* end, 
 struct Avx2Classifier {
   __attribute__((target("avx2,bmi"))) static layout::Masks classify(const Byte* p) {
     return layout::classifyAvx2(p);
+  }
+  __attribute__((target("avx2,bmi"))) static bool quiet(const Byte* p) {
+    return layout::quietAvx2(p);
   }
   // memcpy would be two 16-byte moves in a build tuned for processors of every kind.
   __attribute__((target("avx2,bmi"))) static void copy32(char* dst, const void* src) {

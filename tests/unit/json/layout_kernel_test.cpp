@@ -196,6 +196,7 @@ TEST(LayoutKernel, EveryCorpusFileAsThePlainLayout) {
 __attribute__((target("avx2"))) layout::Masks classifyAvx2(const Byte* p) {
   return layout::classifyAvx2(p);
 }
+__attribute__((target("avx2"))) bool quietAvx2(const Byte* p) { return layout::quietAvx2(p); }
 
 TEST(LayoutKernel, Avx2ClassesAgreeWithThePortableOnes) {
   if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
@@ -213,6 +214,7 @@ TEST(LayoutKernel, Avx2ClassesAgreeWithThePortableOnes) {
     EXPECT_EQ(got.structural, want.structural) << round;
     EXPECT_EQ(got.special, want.special) << round;
     EXPECT_EQ(got.blank, want.blank) << round;
+    EXPECT_EQ(quietAvx2(block), (want.quote | want.backslash | want.special) == 0) << round;
   }
 }
 #endif
