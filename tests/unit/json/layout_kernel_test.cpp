@@ -3,11 +3,14 @@
 // fall after every kind of flagged byte, an empty container's owed line among them.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/sink.h"
 #include "json/checkpoints.h"
