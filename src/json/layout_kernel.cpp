@@ -49,7 +49,7 @@ struct alignas(64) StepRow {
 };
 
 struct StepTables {
-  StepRow rows[stepClasses][tableDepths];
+  StepRow rows[stepClasses * tableDepths];  // by class, then depth: one index finds a row
   int64_t deeper[stepClasses];  // by class alone, so that the depth never waits for a load
   bool opens[stepClasses];
   uint8_t classOf[256];
@@ -71,8 +71,9 @@ struct StepTables {
       put(closeBrace, d, "\n", d == 0 ? 0 : 2 * d - 2, "}");
       put(closeBracket, d, "\n", d == 0 ? 0 : 2 * d - 2, "]");
       for (unsigned k : {closeBrace, closeBracket}) {
-        rows[k][d].backIfEmpty = static_cast<int64_t>(1 + 2 * d);
-        rows[k][d].skipIfEmpty = rows[k][d].length - 1;
+        StepRow& row = rows[k * tableDepths + d];
+        row.backIfEmpty = static_cast<int64_t>(1 + 2 * d);
+        row.skipIfEmpty = row.length - 1;
       }
       put(lessThan, d, "\\u003c", 0, "");
       put(greaterThan, d, "\\u003e", 0, "");
@@ -82,7 +83,7 @@ struct StepTables {
 
   // The row's text: head, then `spaces` spaces, then tail.
   constexpr void put(unsigned k, size_t d, const char* head, size_t spaces, const char* tail) {
-    StepRow& row = rows[k][d];
+    StepRow& row = rows[k * tableDepths + d];
     size_t n = 0;
     for (; *head != '\0'; ++head) row.text[n++] = *head;
     for (size_t s = 0; s < spaces; ++s) row.text[n++] = ' ';
@@ -293,7 +294,7 @@ __attribute__((always_inline)) inline bool layOutRange(OutputBuffer& out, const 
       copyRun(at);
       const unsigned k = steps.classOf[*at];
       if (__builtin_expect(k < stepClasses && depth < fastDepth, 1)) {
-        const StepRow& row = steps.rows[k][depth];
+        const StepRow& row = steps.rows[k * tableDepths + depth];
         const int64_t ifEmpty = -static_cast<int64_t>(empty);
         const int64_t skip = row.skipIfEmpty & ifEmpty;
         dst -= row.backIfEmpty & ifEmpty;
