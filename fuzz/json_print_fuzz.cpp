@@ -8,7 +8,10 @@
 // - the layout ends in exactly one line feed and leaves no blank at the end of a line;
 // - checked while it arrives a few bytes at a time, the body gets the same verdict;
 // - laid out in stretches on two threads, cut at the checkpoints the check took (closely
-//   spaced here), the output is the same bytes.
+//   spaced here), the output is the same bytes;
+// - the output is the plain model's layout, and every build of the layout kernel (portable,
+//   baseline, AVX2 where the processor has it) writes it too, into a small buffer that drains
+//   after every kind of byte.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,8 +21,11 @@
 #include "base/sink.h"
 #include "json/checkpoints.h"
 #include "json/indent.h"
+#include "json/layout_kernel.h"
+#include "json/output_buffer.h"
 #include "json/print_json.h"
 #include "json/syntax.h"
+#include "plain_layout.h"
 #include "property.h"
 
 namespace tollcaller::fuzz {
@@ -113,5 +119,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   base::StringSink stretched;
   require(!json::writeIndented(stretched, body, &marks, 0).has_value(), "stretches lay out", body);
   requireEqual(stretched.text(), out.text(), "laid out in stretches, the output is the same");
+
+  requireEqual(out.text(), testing::plainLayout(body), "the layout is the plain model's");
+  const auto* begin = reinterpret_cast<const unsigned char*>(body.data());
+  for (const json::NamedLayout& kernel : json::rangeLayouts()) {
+    base::StringSink small;
+    // Room for the deepest owed line (one byte per level and a half), and little more.
+    json::OutputBuffer buffer(small, body.size(),
+                              2 * body.size() + 512 + (size == 0 ? 0 : data[0] % 64));
+    kernel.range(buffer, begin, begin + body.size(), 0, false, true, nullptr);
+    buffer.flush();
+    requireEqual(small.text(), out.text(), std::string(kernel.name) + " kernel, small buffer");
+  }
   return 0;
 }

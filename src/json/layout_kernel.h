@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "json/output_buffer.h"
 
@@ -19,5 +20,13 @@ using RangeLayout = bool (*)(OutputBuffer& out, const unsigned char* begin,
 
 // The kernel built for the widest instruction set this processor has.
 RangeLayout rangeLayout();
+
+// Every build of the kernel this processor can run (the portable one, the target's baseline,
+// and the wider ones chosen at run time), for the tests to hold each to the same output.
+struct NamedLayout {
+  const char* name;
+  RangeLayout range;
+};
+std::vector<NamedLayout> rangeLayouts();
 
 }  // namespace tollcaller::json

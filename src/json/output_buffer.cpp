@@ -21,4 +21,12 @@ void OutputBuffer::allocate(size_t capacity) {
   capacity_ = capacity;
 }
 
+char* OutputBuffer::grow(const char* kept, size_t n) {
+  std::unique_ptr<char[]> old = std::move(heap_);
+  allocate(full_);
+  if (data_ == old.get()) heap_ = std::move(old);  // no memory for more: the small one stays
+  std::memmove(data_, kept, n);
+  return data_ + n;
+}
+
 }  // namespace tollcaller::json
