@@ -102,6 +102,9 @@ class Marker {
     take(offset, depth, false);
   }
 
+  // Whether a comma just before p, or one before it, would take a checkpoint.
+  bool dueBy(const Byte* p) const { return next_ <= static_cast<size_t>(p - base_); }
+
   // Whether a checkpoint falls due before p.
   bool dueBefore(const Byte* p) const { return next_ < static_cast<size_t>(p - base_); }
 
@@ -432,12 +435,24 @@ after_value:
     marker.afterComma(p, depth);
     // An array of numbers, the commonest long run of short tokens, is checked here in a loop
     // of its own rather than token by token through the states.
+    // Past its second element such an array is likely long: from there on a block of 64
+    // bytes at a time, as long as blocks take several numbers and no checkpoint falls due in
+    // them.
+    bool blocks = scan::numberRunsInBlocks;
     while (in.end - p >= 16 && isNumberStart(*p)) {
       const Byte* after = scan::numberEnd(p);
       if (after == nullptr) goto number;
       p = after;
       if (*p != ',') goto after_value;
       marker.afterComma(++p, depth);
+      while (blocks && in.end - p >= 64) {
+        const unsigned run = scan::numberRun(p);
+        if (run < 16 || marker.dueBy(p + run)) {
+          blocks = run >= 16;
+          break;
+        }
+        p += run;
+      }
     }
     goto value;
   }

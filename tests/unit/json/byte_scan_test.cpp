@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,46 @@ TEST(ByteScan, NumberWindowTheSameEverywhere) {
   EXPECT_GT(sound, 1000u);          // the common numbers are settled by the window
   const std::string full(16, '1');  // no end within the window
   EXPECT_EQ(numberEnd(reinterpret_cast<const Byte*>(full.data())), nullptr);
+}
+
+// What numberRun vouches for, the plain way: the tokens up to the last comma before the first
+// byte that is neither a number's nor a comma, when each of them is one sound number.
+unsigned plainNumberRun(const std::string& block) {
+  const size_t other = block.find_first_not_of("0123456789-+.eE,");
+  const size_t last = block.rfind(',', other == std::string::npos ? 63 : other);
+  if (last == std::string::npos || (other != std::string::npos && last > other)) return 0;
+  static const std::regex number("-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][+-]?[0-9]+)?");
+  for (size_t at = 0; at <= last;) {
+    const size_t comma = block.find(',', at);
+    if (!std::regex_match(block.substr(at, comma - at), number)) return 0;
+    at = comma + 1;
+  }
+  return static_cast<unsigned>(last + 1);
+}
+
+// Blocks of random tokens, sound and not (numbers, their broken forms, empty ones, white
+// space, closers), against the plain reading, for this target's masks and the portable ones.
+TEST(ByteScan, NumberRunOfABlockAsThePlainReading) {
+  const std::vector<std::string> pieces = {
+      "0",  "7",   "-3",  "12345", "-0.5", "1.25e+7", "6.758707e+29", "9E-3",   "00", "-",
+      "1.", ".5",  "1e",  "1e+",   "+1",   "1-2",     "1.5.3",        "1e5e3", "01", "-.5",
+      "",   " ",   "]",   "1.5e3.2", "12345678901234567890123", "0e0", "x"};
+  std::mt19937 random(26);
+  size_t vouched = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string block;
+    while (block.size() < 64) {
+      block += pieces[random() % (round % 2 == 0 ? 8 : pieces.size())];
+      block += ',';
+    }
+    block.resize(64);
+    const auto* p = reinterpret_cast<const Byte*>(block.data());
+    const unsigned want = plainNumberRun(block);
+    ASSERT_EQ(numberRun(p), want) << block;
+    ASSERT_EQ(numberRunFromMasks(numberRunMasksPortable(p)), want) << block;
+    if (want != 0) ++vouched;
+  }
+  EXPECT_GT(vouched, 5000u);  // the sound blocks are taken
 }
 
 }  // namespace
