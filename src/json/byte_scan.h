@@ -62,6 +62,8 @@ inline const Byte* skipCheckedPortable(const Byte* p, const Byte* end) {
   return p;
 }
 
+inline bool isDigitByte(Byte c) { return static_cast<unsigned>(c - '0') < 10u; }
+
 // High bit of each byte set where the byte is not an ASCII digit: y = x ^ '0' is below 10
 // exactly for digits, and adding 0x76 to its low seven bits reaches the high bit exactly at 10.
 inline uint64_t wordNotDigit(uint64_t x) {
@@ -134,61 +136,36 @@ inline const Byte* numberEndPortable(const Byte* p) {
   return numberEndFromMasks(p, numberMasksPortable(p));
 }
 
-// A run of numbers, each followed by a comma, read from one 64-byte block: the array of numbers
-// checked a block at a time instead of one window per number. One bit per byte of the block.
-struct NumberRunMasks {
-  uint64_t digit, zero, minus, plus, dot, exp, comma;
-};
-
-// The token at p (a number's first byte) and the ones after it up to the last comma before the
-// first byte that is neither a number's nor a comma: when every one of them is one sound number
-// (the grammar of numberEndFromMasks, each rule one test over all of them), the bytes they take
-// with their commas (the offset of the next token); otherwise 0, and the checker takes them one
-// by one, which finds the same ends and the exact error.
-inline unsigned numberRunFromMasks(const NumberRunMasks& m) {
-  const uint64_t number = m.digit | m.minus | m.plus | m.dot | m.exp;
-  const uint64_t other = ~(number | m.comma);
-  const uint64_t commas = m.comma & ((other & (0 - other)) - 1);  // those before any other byte
-  if (commas == 0) return 0;
-  const unsigned last = 63u - static_cast<unsigned>(__builtin_clzll(commas));
-  const uint64_t in = last == 63 ? ~uint64_t{0} : (uint64_t{2} << last) - 1;
-  const uint64_t starts = (1u | (commas << 1)) & in;
-  const uint64_t digit = m.digit & in, minus = m.minus & in, plus = m.plus & in;
-  const uint64_t dot = m.dot & in, exp = m.exp & in;
-  uint64_t bad = starts & commas;  // an empty token
-  const uint64_t signed_ = (starts & minus) << 1;
-  const uint64_t integer = (starts & digit) | signed_;
-  bad |= signed_ & ~digit;
-  // Adding a part's first bit carries through its digits to the byte after them.
-  const uint64_t intEnd = (integer + digit) & ~digit;
-  bad |= integer & m.zero & (digit >> 1);  // no digit after a leading zero
-  bad |= dot & ~intEnd;
-  const uint64_t fraction = dot << 1;
-  bad |= fraction & ~digit;
-  const uint64_t fracEnd = ((fraction & digit) + digit) & ~digit;
-  bad |= exp & ~(intEnd | fracEnd);
-  const uint64_t afterExp = exp << 1;
-  const uint64_t sign = (minus | plus) & afterExp;
-  const uint64_t expDigits = (afterExp & ~sign) | (sign << 1);
-  bad |= expDigits & ~digit;
-  bad |= (minus & ~(starts | afterExp)) | (plus & ~afterExp);
-  return bad == 0 ? last + 1 : 0;
+// One bit per byte of the 16 from p, set where the byte is not an ASCII digit (and bits 16 to 31
+// set, so that a count of digits stops at the window's end).
+inline uint32_t notDigitsPortable(const Byte* p) {
+  uint32_t m = ~0xFFFFu;
+  for (unsigned i = 0; i < 16; ++i) m |= static_cast<uint32_t>(!isDigitByte(p[i])) << i;
+  return m;
 }
 
-inline NumberRunMasks numberRunMasksPortable(const Byte* p) {
-  NumberRunMasks m{0, 0, 0, 0, 0, 0, 0};
-  for (unsigned i = 0; i < 64; ++i) {
-    const Byte c = p[i];
-    const uint64_t bit = uint64_t{1} << i;
-    if (static_cast<unsigned>(c - '0') < 10u) m.digit |= bit;
-    if (c == '0') m.zero |= bit;
-    if (c == '-') m.minus |= bit;
-    if (c == '+') m.plus |= bit;
-    if (c == '.') m.dot |= bit;
-    if ((c | 0x20) == 'e') m.exp |= bit;
-    if (c == ',') m.comma |= bit;
+// A number that ends within the 16 bytes from p (a '-' or a digit), walked as the checker walks
+// it, one part at a time, each part's digits counted on one mask: the byte after it, or null
+// where the walk would stop at an error or the digits reach the window's end (the walk then
+// takes the number). Short integers and decimals, most numbers, take a few instructions.
+inline const Byte* shortNumberEnd(const Byte* p, uint32_t notDigit) {
+  const unsigned lead = *p == '-';
+  unsigned end = lead + static_cast<unsigned>(__builtin_ctz(notDigit >> lead));
+  if (end == lead || end == 16) return nullptr;
+  if (p[lead] == '0') end = lead + 1;  // a leading zero ends the integer part
+  if (p[end] == '.') {
+    const unsigned digits = static_cast<unsigned>(__builtin_ctz(notDigit >> (end + 1)));
+    end += 1 + digits;
+    if (digits == 0 || end == 16) return nullptr;
   }
-  return m;
+  if ((p[end] | 0x20) == 'e') {
+    if (++end == 16) return nullptr;
+    end += p[end] == '+' || p[end] == '-';
+    const unsigned digits = static_cast<unsigned>(__builtin_ctz(notDigit >> end));
+    end += digits;
+    if (digits == 0 || end >= 16) return nullptr;
+  }
+  return p + end;
 }
 
 #ifdef TOLLCALLER_JSON_SSE2
@@ -238,38 +215,17 @@ inline const Byte* numberEnd(const Byte* p) {
   m.plus = bits(_mm_cmpeq_epi8(v, splat('+')));
   return numberEndFromMasks(p, m);
 }
-// The masks of a block, four windows of 16 bytes; digits by one signed compare ('0' to '9'
-// moved to the bottom of the signed range).
-inline NumberRunMasks numberRunMasks(const Byte* p) {
-  NumberRunMasks m{0, 0, 0, 0, 0, 0, 0};
-  for (unsigned i = 0; i < 4; ++i) {
-    const __m128i v = loadBlock(p + 16 * i);
-    auto bits = [i](__m128i x) {
-      return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(x))) << (16 * i);
-    };
-    m.digit |= bits(_mm_cmplt_epi8(_mm_add_epi8(v, splat(0x50)), splat(0x80 + 10)));
-    m.zero |= bits(_mm_cmpeq_epi8(v, splat('0')));
-    m.minus |= bits(_mm_cmpeq_epi8(v, splat('-')));
-    m.plus |= bits(_mm_cmpeq_epi8(v, splat('+')));
-    m.dot |= bits(_mm_cmpeq_epi8(v, splat('.')));
-    m.exp |= bits(_mm_cmpeq_epi8(_mm_or_si128(v, splat(0x20)), splat('e')));
-    m.comma |= bits(_mm_cmpeq_epi8(v, splat(',')));
-  }
-  return m;
+inline uint32_t notDigits(const Byte* p) {
+  const __m128i v = _mm_add_epi8(loadBlock(p), splat(0x50));  // the digits to the signed bottom
+  return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(v, splat(0x80 + 10))));
 }
-
-// Whether numberRun is worth a try: here it is a few vector compares per number.
-inline constexpr bool numberRunsInBlocks = true;
-inline unsigned numberRun(const Byte* p) { return numberRunFromMasks(numberRunMasks(p)); }
 #else
 inline const Byte* skipChecked(const Byte* p, const Byte* end) {
   return skipCheckedPortable(p, end);
 }
 inline const Byte* skipDigits(const Byte* p, const Byte* end) { return skipDigitsPortable(p, end); }
 inline const Byte* numberEnd(const Byte* p) { return numberEndPortable(p); }
-// A byte at a time the masks cost more than the windows they would save.
-inline constexpr bool numberRunsInBlocks = false;
-inline unsigned numberRun(const Byte* p) { return numberRunFromMasks(numberRunMasksPortable(p)); }
+inline uint32_t notDigits(const Byte* p) { return notDigitsPortable(p); }
 #endif
 
 }  // namespace tollcaller::json::scan

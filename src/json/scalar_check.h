@@ -15,6 +15,7 @@
 
 #include "json/byte_scan.h"
 #include "json/char_class.h"
+#include "json/number_run.h"
 #include "json/syntax.h"
 #include "text/quote.h"
 
@@ -359,7 +360,7 @@ value:
     case '9':
       // Most numbers are sound and short: one window settles them (byte_scan.h).
       if (in.end - p >= 16) {
-        if (const Byte* after = scan::numberEnd(p)) {
+        if (const Byte* after = scan::shortNumberEnd(p, scan::notDigits(p))) {
           p = after;
           goto after_value;
         }
@@ -440,7 +441,7 @@ after_value:
     // them.
     bool blocks = scan::numberRunsInBlocks;
     while (in.end - p >= 16 && isNumberStart(*p)) {
-      const Byte* after = scan::numberEnd(p);
+      const Byte* after = scan::shortNumberEnd(p, scan::notDigits(p));
       if (after == nullptr) goto number;
       p = after;
       if (*p != ',') goto after_value;

@@ -1,4 +1,6 @@
 #include "json/byte_scan.h"
+#include "json/number_run.h"
+#include "json/scalar_check.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +69,19 @@ TEST(ByteScan, NumberWindowTheSameEverywhere) {
     const std::string window = t + std::string(16, ',');
     const auto* p = reinterpret_cast<const Byte*>(window.data());
     ASSERT_EQ(numberEnd(p), numberEndPortable(p)) << t;
-    if (numberEnd(p) != nullptr) ++sound;
+    ASSERT_EQ(notDigits(p), notDigitsPortable(p)) << t;
+    // Counting digits ends a number where the checker's walk ends it, and settles every number
+    // the window settles.
+    const Byte* counted = shortNumberEnd(p, notDigits(p));
+    if (counted != nullptr) {
+      base::MaybeError err;
+      detail::WholeBody in{p + window.size()};
+      ASSERT_EQ(counted, detail::walkNumber(p, in, err)) << t;
+    }
+    if (numberEnd(p) != nullptr) {
+      ASSERT_EQ(counted, numberEnd(p)) << t;
+      ++sound;
+    }
   }
   EXPECT_GT(sound, 1000u);          // the common numbers are settled by the window
   const std::string full(16, '1');  // no end within the window
