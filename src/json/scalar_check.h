@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -366,15 +367,28 @@ value:
         }
       }
       goto number;
+    // A literal is one comparison of four bytes where they are there.
     case 't':
+      if (in.end - p >= 4 && std::memcmp(p, "true", 4) == 0) {
+        p += 4;
+        goto after_value;
+      }
       p = scanLiteral(p + 1, in, "true", err);
       if (p == nullptr) return err;
       goto after_value;
     case 'f':
+      if (in.end - p >= 5 && std::memcmp(p + 1, "alse", 4) == 0) {
+        p += 5;
+        goto after_value;
+      }
       p = scanLiteral(p + 1, in, "false", err);
       if (p == nullptr) return err;
       goto after_value;
     case 'n':
+      if (in.end - p >= 4 && std::memcmp(p, "null", 4) == 0) {
+        p += 4;
+        goto after_value;
+      }
       p = scanLiteral(p + 1, in, "null", err);
       if (p == nullptr) return err;
       goto after_value;
