@@ -64,6 +64,15 @@ inline const Byte* skipCheckedPortable(const Byte* p, const Byte* end) {
 
 inline bool isDigitByte(Byte c) { return static_cast<unsigned>(c - '0') < 10u; }
 
+// One bit per byte of the 16 from p that is '"', '\\' or below 0x20.
+inline unsigned checkedBytesPortable(const Byte* p) {
+  unsigned m = 0;
+  for (unsigned i = 0; i < 16; ++i) {
+    m |= static_cast<unsigned>(p[i] == '"' || p[i] == '\\' || p[i] < 0x20) << i;
+  }
+  return m;
+}
+
 // High bit of each byte set where the byte is not an ASCII digit: y = x ^ '0' is below 10
 // exactly for digits, and adding 0x76 to its low seven bits reaches the high bit exactly at 10.
 inline uint64_t wordNotDigit(uint64_t x) {
@@ -177,15 +186,19 @@ inline __m128i loadBlock(const Byte* p) {
 
 inline __m128i splat(Byte b) { return _mm_set1_epi8(static_cast<char>(b)); }
 
+// One bit per byte of the 16 from p that is '"', '\\' or below 0x20.
+inline unsigned checkedBytes(const Byte* p) {
+  const __m128i v = loadBlock(p);
+  const __m128i m =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, splat('"')), _mm_cmpeq_epi8(v, splat('\\'))),
+                   _mm_cmpeq_epi8(_mm_min_epu8(v, splat(0x1F)), v));
+  return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+
 inline const Byte* skipChecked(const Byte* p, const Byte* end) {
-  const __m128i quote = splat('"'), backslash = splat('\\'), maxControl = splat(0x1F);
   while (end - p >= 16) {
-    const __m128i v = loadBlock(p);
-    const __m128i m =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                     _mm_cmpeq_epi8(_mm_min_epu8(v, maxControl), v));
-    const int bits = _mm_movemask_epi8(m);
-    if (bits != 0) return p + __builtin_ctz(static_cast<unsigned>(bits));
+    const unsigned bits = checkedBytes(p);
+    if (bits != 0) return p + __builtin_ctz(bits);
     p += 16;
   }
   return skipCheckedPortable(p, end);
@@ -226,6 +239,7 @@ inline const Byte* skipChecked(const Byte* p, const Byte* end) {
 inline const Byte* skipDigits(const Byte* p, const Byte* end) { return skipDigitsPortable(p, end); }
 inline const Byte* numberEnd(const Byte* p) { return numberEndPortable(p); }
 inline uint32_t notDigits(const Byte* p) { return notDigitsPortable(p); }
+inline unsigned checkedBytes(const Byte* p) { return checkedBytesPortable(p); }
 #endif
 
 }  // namespace tollcaller::json::scan

@@ -216,6 +216,18 @@ __attribute__((noinline)) const Byte* scanStringRest(const Byte* p, In& in, base
 template <class In>
 inline const Byte* scanString(const Byte* p, In& in, base::MaybeError& err, Marker& marker,
                               int depth) {
+  // A key or a short value ends within 16 bytes: one look at them, where no checkpoint can
+  // fall due among them.
+  if (in.end - p >= 16 && !marker.dueBefore(p + 16)) {
+    const unsigned bits = scan::checkedBytes(p);
+    if (bits == 0) {
+      p += 16;
+    } else {
+      p += __builtin_ctz(bits);
+      if (*p == '"') return p + 1;
+      return scanStringRest(p, in, err, marker, depth);
+    }
+  }
   p = plainRun(p, in, marker, depth);
   if (p != in.end && *p == '"') return p + 1;
   return scanStringRest(p, in, err, marker, depth);

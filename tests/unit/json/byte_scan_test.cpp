@@ -51,6 +51,16 @@ void checkScanner(const Scanner& scanner, bool (*stops)(Byte),
 TEST(ByteScan, CheckedStringBytes) {
   checkScanner(skipChecked, stopsChecked);
   checkScanner(skipCheckedPortable, stopsChecked);
+  // The one look at 16 bytes that settles most short strings, as a scanner.
+  for (auto* bytes : {checkedBytes, checkedBytesPortable}) {
+    checkScanner(
+        [bytes](const Byte* p, const Byte* end) {
+          if (end - p < 16) return skipCheckedPortable(p, end);
+          const unsigned bits = bytes(p);
+          return bits != 0 ? p + __builtin_ctz(bits) : skipChecked(p + 16, end);
+        },
+        stopsChecked);
+  }
 }
 
 // Every byte but a digit stops, '/' and ':' (either side of the digits) and the bytes that are
