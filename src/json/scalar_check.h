@@ -342,6 +342,7 @@ value:
   p = skipSpaceIn(p, in);
   if (!have(p, in)) return endOfInput();
   c = *p;
+value_byte:  // c is the byte at p
   switch (c) {
     case '{':
     case '[':
@@ -495,6 +496,11 @@ key:
   p = scanString(p + 1, in, err, marker, depth);
   if (p == nullptr) return err;
 after_key:
+  // Compact members: the colon and the value's first byte straight after the key.
+  if (in.end - p >= 2 && *p == ':' && p[1] > ' ') {
+    c = *++p;
+    goto value_byte;
+  }
   p = skipSpaceIn(p, in);
   if (!have(p, in)) return endOfInput();
   if (*p != ':') return invalid(*p, "after object key");
