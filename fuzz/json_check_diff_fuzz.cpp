@@ -61,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // so it walks every token: the checkpoints of its fast paths must be the walk's.
   json::Checkpoints walkedMarks(7);
   json::testing::Trickle slowly(padded, 1 + lead % 13);
-  require(walkedMarks.reserve(padded.size()) &&
-              !json::checkSyntax(slowly.base(), slowly, &walkedMarks),
-          "the body accepted while arriving", body);
+  require(
+      walkedMarks.reserve(padded.size()) && !json::checkSyntax(slowly.base(), slowly, &walkedMarks),
+      "the body accepted while arriving", body);
   require(same(walkedMarks, referenceMarks), "the walk takes the same checkpoints", body);
 
   base::StringSink out;

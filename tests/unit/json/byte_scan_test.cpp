@@ -116,16 +116,17 @@ unsigned plainNumberRun(const std::string& block) {
 // Blocks of random tokens, sound and not (numbers, their broken forms, empty ones, white
 // space, closers), against the plain reading, for this target's masks and the portable ones.
 TEST(ByteScan, NumberRunOfABlockAsThePlainReading) {
-  const std::vector<std::string> pieces = {
-      "0",  "7",   "-3",  "12345", "-0.5", "1.25e+7", "6.758707e+29", "9E-3",   "00", "-",
-      "1.", ".5",  "1e",  "1e+",   "+1",   "1-2",     "1.5.3",        "1e5e3", "01", "-.5",
-      "",   " ",   "]",   "1.5e3.2", "12345678901234567890123", "0e0", "x"};
+  std::vector<std::string> pieces = {"0",   "7",     "-3",    "12345",  "-0.5", "1.25e+7", "9E-3",
+                                     "0e0", "00",    "-",     "1.",     ".5",   "1e",      "1e+",
+                                     "+1",  "1-2",   "01",    "-.5",    "",     " ",       "]",
+                                     "x",   "1.5.3", "1e5e3", "1.5e3.2"};
+  pieces.insert(pieces.begin() + 8, {"6.758707e+29", std::string(23, '1')});
   std::mt19937 random(26);
   size_t vouched = 0;
   for (int round = 0; round < 20000; ++round) {
     std::string block;
     while (block.size() < 64) {
-      block += pieces[random() % (round % 2 == 0 ? 8 : pieces.size())];
+      block += pieces[random() % (round % 2 == 0 ? 10 : pieces.size())];
       block += ',';
     }
     block.resize(64);
