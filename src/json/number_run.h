@@ -4,8 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "json/byte_scan.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace tollcaller::json::scan {
 
@@ -87,9 +92,49 @@ inline NumberRunMasks numberRunMasks(const Byte* p) {
   return m;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+inline uint64_t bits32(int movemask, unsigned shift) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(movemask)) << shift;
+}
+
+// The same masks from two 32-byte windows, for processors that have AVX2 (chosen at run time:
+// the program is built for the baseline). Out of line, as code built for AVX2 must be.
+__attribute__((target("avx2"), noinline)) inline NumberRunMasks numberRunMasksAvx2(const Byte* p) {
+  NumberRunMasks m{0, 0, 0, 0, 0, 0, 0};
+  const __m256i bottom = _mm256_set1_epi8(0x50), lastDigit = _mm256_set1_epi8(-128 + 10);
+  const __m256i zero = _mm256_set1_epi8('0'), minus = _mm256_set1_epi8('-'),
+                plus = _mm256_set1_epi8('+'), dot = _mm256_set1_epi8('.'),
+                bit5 = _mm256_set1_epi8(0x20), e = _mm256_set1_epi8('e'),
+                comma = _mm256_set1_epi8(',');
+  for (unsigned i = 0; i < 64; i += 32) {
+    __m256i v;
+    std::memcpy(&v, p + i, sizeof v);
+    const __m256i digit = _mm256_cmpgt_epi8(lastDigit, _mm256_add_epi8(v, bottom));
+    m.digit |= bits32(_mm256_movemask_epi8(digit), i);
+    m.zero |= bits32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, zero)), i);
+    m.minus |= bits32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, minus)), i);
+    m.plus |= bits32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, plus)), i);
+    m.dot |= bits32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, dot)), i);
+    m.exp |= bits32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_or_si256(v, bit5), e)), i);
+    m.comma |= bits32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, comma)), i);
+  }
+  return m;
+}
+
+inline bool numberRunsWithAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2") != 0;
+  return have;
+}
+#else
+inline NumberRunMasks numberRunMasksAvx2(const Byte* p) { return numberRunMasks(p); }
+inline bool numberRunsWithAvx2() { return false; }
+#endif
+
 // Whether numberRun is worth a try: here it is a few vector compares per number.
 inline constexpr bool numberRunsInBlocks = true;
-inline unsigned numberRun(const Byte* p) { return numberRunFromMasks(numberRunMasks(p)); }
+inline unsigned numberRun(const Byte* p) {
+  return numberRunFromMasks(numberRunsWithAvx2() ? numberRunMasksAvx2(p) : numberRunMasks(p));
+}
 #else
 // A byte at a time the masks cost more than the windows they would save.
 inline constexpr bool numberRunsInBlocks = false;

@@ -134,6 +134,12 @@ TEST(ByteScan, NumberRunOfABlockAsThePlainReading) {
     const unsigned want = plainNumberRun(block);
     ASSERT_EQ(numberRun(p), want) << block;
     ASSERT_EQ(numberRunFromMasks(numberRunMasksPortable(p)), want) << block;
+#ifdef TOLLCALLER_JSON_SSE2
+    ASSERT_EQ(numberRunFromMasks(numberRunMasks(p)), want) << block;
+    if (numberRunsWithAvx2()) {
+      ASSERT_EQ(numberRunFromMasks(numberRunMasksAvx2(p)), want) << block;
+    }
+#endif
     if (want != 0) ++vouched;
   }
   EXPECT_GT(vouched, 5000u);  // the sound blocks are taken
