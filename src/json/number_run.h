@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "json/byte_scan.h"
+#include "json/number_batch.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -55,20 +56,12 @@ inline unsigned numberRunFromMasks(const NumberRunMasks& m) {
   return bad == 0 ? last + 1 : 0;
 }
 
+// The number bytes as the indexed check's batch reads them, and the commas.
 inline NumberRunMasks numberRunMasksPortable(const Byte* p) {
-  NumberRunMasks m{0, 0, 0, 0, 0, 0, 0};
-  for (unsigned i = 0; i < 64; ++i) {
-    const Byte c = p[i];
-    const uint64_t bit = uint64_t{1} << i;
-    if (static_cast<unsigned>(c - '0') < 10u) m.digit |= bit;
-    if (c == '0') m.zero |= bit;
-    if (c == '-') m.minus |= bit;
-    if (c == '+') m.plus |= bit;
-    if (c == '.') m.dot |= bit;
-    if ((c | 0x20) == 'e') m.exp |= bit;
-    if (c == ',') m.comma |= bit;
-  }
-  return m;
+  const blocks::NumberBytes b = blocks::numberBytesPortable(p);
+  uint64_t comma = 0;
+  for (unsigned i = 0; i < 64; ++i) comma |= static_cast<uint64_t>(p[i] == ',') << i;
+  return NumberRunMasks{b.digit, b.zero, b.minus, b.plus, b.dot, b.exp, comma};
 }
 
 #ifdef TOLLCALLER_JSON_SSE2
