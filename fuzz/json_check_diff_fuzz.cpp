@@ -4,7 +4,8 @@
 //   (moving it against the 64-byte blocks) and after it (so that the index, which leaves the
 //   last bytes to the byte-by-byte check, covers every token);
 // - checked while it arrives, the body gets the same verdict;
-// - an accepted body gets the same checkpoints from both checks;
+// - an accepted body gets the same checkpoints from both checks, and from the byte-by-byte
+//   check while it arrives a few bytes at a time (when it walks every token);
 // - an accepted body prints exactly what a byte-at-a-time model of the layout rules prints.
 #include <cstddef>
 #include <cstdint>
@@ -44,14 +45,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(!json::checkSyntaxIndexed(padded, &indexedMarks) &&
               !json::checkSyntax(padded, &referenceMarks),
           "both checks accept the padded body", body);
-  const auto& got = indexedMarks.points();
-  const auto& want = referenceMarks.points();
-  bool same = got.size() == want.size();
-  for (size_t i = 0; same && i < got.size(); ++i) {
-    same = got[i].offset == want[i].offset && got[i].depth == want[i].depth &&
-           got[i].inString == want[i].inString;
-  }
-  require(same, "the indexed check takes the byte-by-byte check's checkpoints", body);
+  const auto same = [](const json::Checkpoints& a, const json::Checkpoints& b) {
+    const auto& got = a.points();
+    const auto& want = b.points();
+    bool equal = got.size() == want.size();
+    for (size_t i = 0; equal && i < got.size(); ++i) {
+      equal = got[i].offset == want[i].offset && got[i].depth == want[i].depth &&
+              got[i].inString == want[i].inString;
+    }
+    return equal;
+  };
+  require(same(indexedMarks, referenceMarks),
+          "the indexed check takes the byte-by-byte check's checkpoints", body);
+  // A few bytes at a time the byte-by-byte check never has a window's or a block's bytes ahead,
+  // so it walks every token: the checkpoints of its fast paths must be the walk's.
+  json::Checkpoints walkedMarks(7);
+  json::testing::Trickle slowly(padded, 1 + lead % 13);
+  require(
+      walkedMarks.reserve(padded.size()) && !json::checkSyntax(slowly.base(), slowly, &walkedMarks),
+      "the body accepted while arriving", body);
+  require(same(walkedMarks, referenceMarks), "the walk takes the same checkpoints", body);
 
   base::StringSink out;
   require(!json::printJSON(out, padded).has_value(), "an accepted body prints", body);

@@ -62,6 +62,17 @@ inline const Byte* skipCheckedPortable(const Byte* p, const Byte* end) {
   return p;
 }
 
+inline bool isDigitByte(Byte c) { return static_cast<unsigned>(c - '0') < 10u; }
+
+// One bit per byte of the 16 from p that is '"', '\\' or below 0x20.
+inline unsigned checkedBytesPortable(const Byte* p) {
+  unsigned m = 0;
+  for (unsigned i = 0; i < 16; ++i) {
+    m |= static_cast<unsigned>(p[i] == '"' || p[i] == '\\' || p[i] < 0x20) << i;
+  }
+  return m;
+}
+
 // High bit of each byte set where the byte is not an ASCII digit: y = x ^ '0' is below 10
 // exactly for digits, and adding 0x76 to its low seven bits reaches the high bit exactly at 10.
 inline uint64_t wordNotDigit(uint64_t x) {
@@ -134,6 +145,38 @@ inline const Byte* numberEndPortable(const Byte* p) {
   return numberEndFromMasks(p, numberMasksPortable(p));
 }
 
+// One bit per byte of the 16 from p, set where the byte is not an ASCII digit (and bits 16 to 31
+// set, so that a count of digits stops at the window's end).
+inline uint32_t notDigitsPortable(const Byte* p) {
+  uint32_t m = ~0xFFFFu;
+  for (unsigned i = 0; i < 16; ++i) m |= static_cast<uint32_t>(!isDigitByte(p[i])) << i;
+  return m;
+}
+
+// A number that ends within the 16 bytes from p (a '-' or a digit), walked as the checker walks
+// it, one part at a time, each part's digits counted on one mask: the byte after it, or null
+// where the walk would stop at an error or the digits reach the window's end (the walk then
+// takes the number). Short integers and decimals, most numbers, take a few instructions.
+inline const Byte* shortNumberEnd(const Byte* p, uint32_t notDigit) {
+  const unsigned lead = *p == '-';
+  unsigned end = lead + static_cast<unsigned>(__builtin_ctz(notDigit >> lead));
+  if (end == lead || end == 16) return nullptr;
+  if (p[lead] == '0') end = lead + 1;  // a leading zero ends the integer part
+  if (p[end] == '.') {
+    const unsigned digits = static_cast<unsigned>(__builtin_ctz(notDigit >> (end + 1)));
+    end += 1 + digits;
+    if (digits == 0 || end == 16) return nullptr;
+  }
+  if ((p[end] | 0x20) == 'e') {
+    if (++end == 16) return nullptr;
+    end += p[end] == '+' || p[end] == '-';
+    const unsigned digits = static_cast<unsigned>(__builtin_ctz(notDigit >> end));
+    end += digits;
+    if (digits == 0 || end >= 16) return nullptr;
+  }
+  return p + end;
+}
+
 #ifdef TOLLCALLER_JSON_SSE2
 inline __m128i loadBlock(const Byte* p) {
   __m128i v;
@@ -143,15 +186,19 @@ inline __m128i loadBlock(const Byte* p) {
 
 inline __m128i splat(Byte b) { return _mm_set1_epi8(static_cast<char>(b)); }
 
+// One bit per byte of the 16 from p that is '"', '\\' or below 0x20.
+inline unsigned checkedBytes(const Byte* p) {
+  const __m128i v = loadBlock(p);
+  const __m128i m =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, splat('"')), _mm_cmpeq_epi8(v, splat('\\'))),
+                   _mm_cmpeq_epi8(_mm_min_epu8(v, splat(0x1F)), v));
+  return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+
 inline const Byte* skipChecked(const Byte* p, const Byte* end) {
-  const __m128i quote = splat('"'), backslash = splat('\\'), maxControl = splat(0x1F);
   while (end - p >= 16) {
-    const __m128i v = loadBlock(p);
-    const __m128i m =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                     _mm_cmpeq_epi8(_mm_min_epu8(v, maxControl), v));
-    const int bits = _mm_movemask_epi8(m);
-    if (bits != 0) return p + __builtin_ctz(static_cast<unsigned>(bits));
+    const unsigned bits = checkedBytes(p);
+    if (bits != 0) return p + __builtin_ctz(bits);
     p += 16;
   }
   return skipCheckedPortable(p, end);
@@ -181,12 +228,18 @@ inline const Byte* numberEnd(const Byte* p) {
   m.plus = bits(_mm_cmpeq_epi8(v, splat('+')));
   return numberEndFromMasks(p, m);
 }
+inline uint32_t notDigits(const Byte* p) {
+  const __m128i v = _mm_add_epi8(loadBlock(p), splat(0x50));  // the digits to the signed bottom
+  return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(v, splat(0x80 + 10))));
+}
 #else
 inline const Byte* skipChecked(const Byte* p, const Byte* end) {
   return skipCheckedPortable(p, end);
 }
 inline const Byte* skipDigits(const Byte* p, const Byte* end) { return skipDigitsPortable(p, end); }
 inline const Byte* numberEnd(const Byte* p) { return numberEndPortable(p); }
+inline uint32_t notDigits(const Byte* p) { return notDigitsPortable(p); }
+inline unsigned checkedBytes(const Byte* p) { return checkedBytesPortable(p); }
 #endif
 
 }  // namespace tollcaller::json::scan

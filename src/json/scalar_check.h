@@ -9,12 +9,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "json/byte_scan.h"
 #include "json/char_class.h"
+#include "json/number_run.h"
 #include "json/syntax.h"
 #include "text/quote.h"
 
@@ -101,6 +103,9 @@ class Marker {
     if (offset < next_) return;
     take(offset, depth, false);
   }
+
+  // Whether a comma just before p, or one before it, would take a checkpoint.
+  bool dueBy(const Byte* p) const { return next_ <= static_cast<size_t>(p - base_); }
 
   // Whether a checkpoint falls due before p.
   bool dueBefore(const Byte* p) const { return next_ < static_cast<size_t>(p - base_); }
@@ -211,6 +216,18 @@ __attribute__((noinline)) const Byte* scanStringRest(const Byte* p, In& in, base
 template <class In>
 inline const Byte* scanString(const Byte* p, In& in, base::MaybeError& err, Marker& marker,
                               int depth) {
+  // A key or a short value ends within 16 bytes: one look at them, where no checkpoint can
+  // fall due among them.
+  if (in.end - p >= 16 && !marker.dueBefore(p + 16)) {
+    const unsigned bits = scan::checkedBytes(p);
+    if (bits == 0) {
+      p += 16;
+    } else {
+      p += __builtin_ctz(bits);
+      if (*p == '"') return p + 1;
+      return scanStringRest(p, in, err, marker, depth);
+    }
+  }
   p = plainRun(p, in, marker, depth);
   if (p != in.end && *p == '"') return p + 1;
   return scanStringRest(p, in, err, marker, depth);
@@ -325,6 +342,7 @@ value:
   p = skipSpaceIn(p, in);
   if (!have(p, in)) return endOfInput();
   c = *p;
+value_byte:  // c is the byte at p
   switch (c) {
     case '{':
     case '[':
@@ -356,21 +374,34 @@ value:
     case '9':
       // Most numbers are sound and short: one window settles them (byte_scan.h).
       if (in.end - p >= 16) {
-        if (const Byte* after = scan::numberEnd(p)) {
+        if (const Byte* after = scan::shortNumberEnd(p, scan::notDigits(p))) {
           p = after;
           goto after_value;
         }
       }
       goto number;
+    // A literal is one comparison of four bytes where they are there.
     case 't':
+      if (in.end - p >= 4 && std::memcmp(p, "true", 4) == 0) {
+        p += 4;
+        goto after_value;
+      }
       p = scanLiteral(p + 1, in, "true", err);
       if (p == nullptr) return err;
       goto after_value;
     case 'f':
+      if (in.end - p >= 5 && std::memcmp(p + 1, "alse", 4) == 0) {
+        p += 5;
+        goto after_value;
+      }
       p = scanLiteral(p + 1, in, "false", err);
       if (p == nullptr) return err;
       goto after_value;
     case 'n':
+      if (in.end - p >= 4 && std::memcmp(p, "null", 4) == 0) {
+        p += 4;
+        goto after_value;
+      }
       p = scanLiteral(p + 1, in, "null", err);
       if (p == nullptr) return err;
       goto after_value;
@@ -432,12 +463,24 @@ after_value:
     marker.afterComma(p, depth);
     // An array of numbers, the commonest long run of short tokens, is checked here in a loop
     // of its own rather than token by token through the states.
+    // Past its second element such an array is likely long: from there on a block of 64
+    // bytes at a time, as long as blocks take several numbers and no checkpoint falls due in
+    // them.
+    bool blocks = scan::numberRunsInBlocks;
     while (in.end - p >= 16 && isNumberStart(*p)) {
-      const Byte* after = scan::numberEnd(p);
+      const Byte* after = scan::shortNumberEnd(p, scan::notDigits(p));
       if (after == nullptr) goto number;
       p = after;
       if (*p != ',') goto after_value;
       marker.afterComma(++p, depth);
+      while (blocks && in.end - p >= 64) {
+        const unsigned run = scan::numberRun(p);
+        if (run < 16 || marker.dueBy(p + run)) {
+          blocks = run >= 16;
+          break;
+        }
+        p += run;
+      }
     }
     goto value;
   }
@@ -453,6 +496,11 @@ key:
   p = scanString(p + 1, in, err, marker, depth);
   if (p == nullptr) return err;
 after_key:
+  // Compact members: the colon and the value's first byte straight after the key.
+  if (in.end - p >= 2 && *p == ':' && p[1] > ' ') {
+    c = *++p;
+    goto value_byte;
+  }
   p = skipSpaceIn(p, in);
   if (!have(p, in)) return endOfInput();
   if (*p != ':') return invalid(*p, "after object key");

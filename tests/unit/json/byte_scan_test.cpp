@@ -1,8 +1,12 @@
 #include "json/byte_scan.h"
+#include "json/number_run.h"
+#include "json/scalar_check.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -47,6 +51,16 @@ void checkScanner(const Scanner& scanner, bool (*stops)(Byte),
 TEST(ByteScan, CheckedStringBytes) {
   checkScanner(skipChecked, stopsChecked);
   checkScanner(skipCheckedPortable, stopsChecked);
+  // The one look at 16 bytes that settles most short strings, as a scanner.
+  for (auto* bytes : {checkedBytes, checkedBytesPortable}) {
+    checkScanner(
+        [bytes](const Byte* p, const Byte* end) {
+          if (end - p < 16) return skipCheckedPortable(p, end);
+          const unsigned bits = bytes(p);
+          return bits != 0 ? p + __builtin_ctz(bits) : skipChecked(p + 16, end);
+        },
+        stopsChecked);
+  }
 }
 
 // Every byte but a digit stops, '/' and ':' (either side of the digits) and the bytes that are
@@ -65,11 +79,70 @@ TEST(ByteScan, NumberWindowTheSameEverywhere) {
     const std::string window = t + std::string(16, ',');
     const auto* p = reinterpret_cast<const Byte*>(window.data());
     ASSERT_EQ(numberEnd(p), numberEndPortable(p)) << t;
-    if (numberEnd(p) != nullptr) ++sound;
+    ASSERT_EQ(notDigits(p), notDigitsPortable(p)) << t;
+    // Counting digits ends a number where the checker's walk ends it, and settles every number
+    // the window settles.
+    const Byte* counted = shortNumberEnd(p, notDigits(p));
+    if (counted != nullptr) {
+      base::MaybeError err;
+      detail::WholeBody in{p + window.size()};
+      ASSERT_EQ(counted, detail::walkNumber(p, in, err)) << t;
+    }
+    if (numberEnd(p) != nullptr) {
+      ASSERT_EQ(counted, numberEnd(p)) << t;
+      ++sound;
+    }
   }
   EXPECT_GT(sound, 1000u);          // the common numbers are settled by the window
   const std::string full(16, '1');  // no end within the window
   EXPECT_EQ(numberEnd(reinterpret_cast<const Byte*>(full.data())), nullptr);
+}
+
+// What numberRun vouches for, the plain way: the tokens up to the last comma before the first
+// byte that is neither a number's nor a comma, when each of them is one sound number.
+unsigned plainNumberRun(const std::string& block) {
+  const size_t other = block.find_first_not_of("0123456789-+.eE,");
+  const size_t last = block.rfind(',', other == std::string::npos ? 63 : other);
+  if (last == std::string::npos || (other != std::string::npos && last > other)) return 0;
+  static const std::regex number("-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][+-]?[0-9]+)?");
+  for (size_t at = 0; at <= last;) {
+    const size_t comma = block.find(',', at);
+    if (!std::regex_match(block.substr(at, comma - at), number)) return 0;
+    at = comma + 1;
+  }
+  return static_cast<unsigned>(last + 1);
+}
+
+// Blocks of random tokens, sound and not (numbers, their broken forms, empty ones, white
+// space, closers), against the plain reading, for this target's masks and the portable ones.
+TEST(ByteScan, NumberRunOfABlockAsThePlainReading) {
+  std::vector<std::string> pieces = {"0",   "7",     "-3",    "12345",  "-0.5", "1.25e+7", "9E-3",
+                                     "0e0", "00",    "-",     "1.",     ".5",   "1e",      "1e+",
+                                     "+1",  "1-2",   "01",    "-.5",    "",     " ",       "]",
+                                     "x",   "1.5.3", "1e5e3", "1.5e3.2"};
+  pieces.insert(pieces.begin() + 8, {"6.758707e+29", std::string(23, '1')});
+  std::mt19937 random(26);
+  size_t vouched = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string block;
+    while (block.size() < 64) {
+      block += pieces[random() % (round % 2 == 0 ? 10 : pieces.size())];
+      block += ',';
+    }
+    block.resize(64);
+    const auto* p = reinterpret_cast<const Byte*>(block.data());
+    const unsigned want = plainNumberRun(block);
+    ASSERT_EQ(numberRun(p), want) << block;
+    ASSERT_EQ(numberRunFromMasks(numberRunMasksPortable(p)), want) << block;
+#ifdef TOLLCALLER_JSON_SSE2
+    ASSERT_EQ(numberRunFromMasks(numberRunMasks(p)), want) << block;
+    if (numberRunsWithAvx2()) {
+      ASSERT_EQ(numberRunFromMasks(numberRunMasksAvx2(p)), want) << block;
+    }
+#endif
+    if (want != 0) ++vouched;
+  }
+  EXPECT_GT(vouched, 5000u);  // the sound blocks are taken
 }
 
 }  // namespace

@@ -197,6 +197,33 @@ TEST(Syntax, NumbersTakenAWindowAtATimeAsByByte) {
   }
 }
 
+// Long arrays of numbers are taken a block of 64 bytes at a time: every short string of number
+// bytes at several places in one must get the verdict of the byte-by-byte walk, and the
+// checkpoints it takes (one every few bytes here) must be the walk's.
+TEST(Syntax, NumbersTakenABlockAtATimeAsByByte) {
+  const std::string run = repeat("1.25,-7,3e+2,0,", 12);
+  for (const std::string& t : stringsOver("01-+.eE ]", 4)) {
+    for (const char* lead : {"", "4,", "-0.5,12,"}) {
+      const std::string body = "[5,6," + std::string(lead) + run + t + "," + run + "0]";
+      const std::string whole = testing::verdictOf(checkSyntax(body));
+      ASSERT_EQ(testing::arrivingVerdict(body, 1), whole) << body;
+    }
+  }
+  const std::string body = "[" + repeat("-12.5e+3,4,", 200) + "0]";
+  for (size_t spacing : {size_t{1}, size_t{7}, size_t{100}}) {
+    Checkpoints whole(spacing), byByte(spacing);
+    ASSERT_TRUE(whole.reserve(body.size()) && byByte.reserve(body.size()));
+    testing::Trickle bytes(body, 1);
+    ASSERT_FALSE(checkSyntax(body, &whole));
+    ASSERT_FALSE(checkSyntax(bytes.base(), bytes, &byByte));
+    ASSERT_EQ(whole.points().size(), byByte.points().size()) << spacing;
+    for (size_t i = 0; i < whole.points().size(); ++i) {
+      EXPECT_EQ(whole.points()[i].offset, byByte.points()[i].offset) << spacing << " " << i;
+      EXPECT_EQ(whole.points()[i].depth, byByte.points()[i].depth);
+    }
+  }
+}
+
 TEST(Syntax, NestingLimit) {
   const size_t limit = static_cast<size_t>(maxDepth);
   EXPECT_EQ(messageOf(repeat("[", limit) + repeat("]", limit)), "ok");
