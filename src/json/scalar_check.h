@@ -496,10 +496,14 @@ key:
   p = scanString(p + 1, in, err, marker, depth);
   if (p == nullptr) return err;
 after_key:
-  // Compact members: the colon and the value's first byte straight after the key.
-  if (in.end - p >= 2 && *p == ':' && p[1] > ' ') {
-    c = *++p;
-    goto value_byte;
+  // The colon straight after the key, and in compact members the value's first byte with it.
+  if (in.end - p >= 2 && *p == ':') {
+    if (p[1] > ' ') {
+      c = *++p;
+      goto value_byte;
+    }
+    ++p;
+    goto value;
   }
   p = skipSpaceIn(p, in);
   if (!have(p, in)) return endOfInput();
