@@ -9,4 +9,13 @@ run_sanitized_suite() {
   run_preset sanitize -DTOLLCALLER_WERROR=ON
   note "running the tests under the address and undefined-behaviour sanitizers"
   (cd "$TOLLCALLER_ROOT" && ctest --preset sanitize -j "$TOLLCALLER_JOBS")
+  run_thread_sanitized_tests
+}
+
+# The tests of the parts that hand work between threads, under the thread sanitizer: the "tsan"
+# preset builds only them, in build/tsan, and any report fails the test.
+run_thread_sanitized_tests() {
+  run_preset tsan
+  note "running the threaded parts' tests under the thread sanitizer"
+  (cd "$TOLLCALLER_ROOT" && ctest --preset tsan -j "$TOLLCALLER_JOBS")
 }

@@ -8,6 +8,7 @@
 // on a thread of its own. Neither side has to know about the other's shape.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 namespace tollcaller::base {
@@ -24,8 +25,11 @@ class BodyObserver {
   // The first `size` bytes are there.
   virtual void arrived(size_t size) = 0;
   // No more bytes will come: the body is the first `size` bytes when complete, else it was cut
-  // off (or is about to move). Returns only once the observer no longer reads the region.
-  virtual void end(size_t size, bool complete) = 0;
+  // off (or is about to move). True once the observer no longer reads the region; false when
+  // it still did at `by`, a fault of the observer's: the run must then fail rather than wait
+  // for ever, and the region stay as it is for as long as the process lives.
+  [[nodiscard]] virtual bool end(size_t size, bool complete,
+                                 std::chrono::steady_clock::time_point by) = 0;
 
  protected:
   ~BodyObserver() = default;

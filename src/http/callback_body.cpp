@@ -27,8 +27,7 @@ size_t takeBodyData(char* data, size_t size, size_t count, TransferState& st) {
     case BodyMode::Keep:
       if (st.observing && len > st.body->capacity() - st.body->size()) {
         // More than announced: the body is about to move, and the observer must let go first.
-        st.observer->end(st.body->size(), false);
-        st.observing = false;
+        if (!st.endObserving(st.body->size(), false)) return 0;
       }
       if (!st.body->append(data, len)) {
         st.fail(Failure::Kind::Body,

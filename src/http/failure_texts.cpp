@@ -42,6 +42,12 @@ std::string handshakeTimeout() {
          " exceeded)";
 }
 
+std::string observerStuck() {
+  return "the JSON check of the body did not end within " +
+         seconds(std::chrono::duration_cast<std::chrono::milliseconds>(observerGrace)) +
+         " past the client's time limit";
+}
+
 std::string headTooLarge(bool trailers) {
   return headAndTrailers(trailers) + " exceeded " + std::to_string(maxResponseHeaderBytes) +
          " bytes";

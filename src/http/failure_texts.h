@@ -61,6 +61,9 @@ inline constexpr char brokeOffAfterStart[] =
 inline constexpr char tlsCut[] =
     "the TLS connection was cut before the body ended (a close without close_notify, and the "
     "response gave no length)";
+// The check that follows a body while it arrives was still under way observerGrace past the
+// deadline (or past the body's end, when that came later).
+std::string observerStuck();
 inline constexpr char headCut[] = "server closed the connection before the response head ended";
 // What to do about a server certificate that the trust store does not vouch for.
 inline constexpr char trustHint[] =

@@ -1,9 +1,35 @@
 #include "http/transfer.h"
 
+#include <algorithm>
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
 #include "base/phase_marks.h"
+#include "http/failure_texts.h"
 #include "http/request_options.h"
 
 namespace tollcaller::http {
+namespace {
+
+// A body whose observer did not let go of it in time stays mapped while the process lives,
+// which is not for long: the run fails.
+void holdForGood(base::ByteBuffer& body) {
+  static auto* held = new std::vector<base::ByteBuffer>();
+  held->push_back(std::move(body));
+}
+
+}  // namespace
+
+bool TransferState::endObserving(size_t size, bool complete) {
+  observing = false;
+  const auto by = std::max(std::chrono::steady_clock::now(), deadline) + observerGrace;
+  if (observer->end(size, complete, by)) return true;
+  holdForGood(*body);
+  fail(Failure::Kind::Body, base::Error(observerStuck()));
+  return false;
+}
 
 TransferResult performTransfer(ClientState& client, const OutgoingRequest& request,
                                TransferState& state, base::ByteBuffer& body) {
@@ -25,13 +51,13 @@ TransferResult performTransfer(ClientState& client, const OutgoingRequest& reque
     result.reason = "could not set up the HTTP transfer: " + err->message();
     return result;
   }
+  state.deadline = std::chrono::steady_clock::now() + request.timeLeft;
   base::phase::mark("request");
   result.code = curl_easy_perform(c);
   base::phase::mark("last byte");
   detachDebugOutput(c);
-  if (state.observing) {
-    state.observer->end(body.size(), result.code == CURLE_OK);
-    state.observing = false;
+  if (state.observing && !state.endObserving(body.size(), result.code == CURLE_OK)) {
+    result.code = CURLE_WRITE_ERROR;
   }
   if (result.code != CURLE_OK) {
     result.reason =

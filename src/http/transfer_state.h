@@ -27,6 +27,9 @@ inline constexpr size_t maxResponseHeaderBytes = size_t{64} << 10;
 inline constexpr size_t maxResponseHeaderFields = 1000;
 // The TLS handshake of a new connection must finish within this time.
 inline constexpr std::chrono::seconds tlsHandshakeTimeout{10};
+// How long past the deadline (or past the body's end, when that came later) an observer may
+// take to let go of the body before the run fails instead of waiting on.
+inline constexpr std::chrono::seconds observerGrace{5};
 
 enum class BodyMode {
   Pending,  // the final response head has not arrived yet
@@ -77,6 +80,8 @@ struct TransferState {
   // from begin() until end() has been called.
   base::BodyObserver* observer = nullptr;
   bool observing = false;
+  // The exchange's deadline as this transfer started.
+  std::chrono::steady_clock::time_point deadline{};
 
   // Set by a callback that stops the transfer.
   std::optional<Failure> failure;
@@ -116,6 +121,10 @@ struct TransferState {
   void fail(Failure::Kind kind, base::MaybeError reason = std::nullopt) {
     if (!failure || kind <= failure->kind) failure = Failure{kind, std::move(reason)};
   }
+  // Tells the observer the body's end and waits for it to let go (observerGrace past the
+  // deadline at most); false when it did not, and the body is then held for good.
+  bool endObserving(size_t size, bool complete);
+
   bool failed(Failure::Kind kind) const { return failure && failure->kind == kind; }
   // The reason a callback gave, when it stopped the transfer with one of this kind.
   const base::Error* failureReason(Failure::Kind kind) const {

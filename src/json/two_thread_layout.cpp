@@ -1,3 +1,12 @@
+// Two threads meet here, each waiting in one place only, on the one condition variable, in
+// the predicate form, for state changed only under the one mutex:
+// - the writing thread (the caller's) waits in write() for the slot of the next helped stretch
+//   to be Ready;
+// - the helper waits in help() for the slot of its next stretch to be Free, or to be told to
+//   quit.
+// Each sets its state under the lock and then notifies; since the predicate is read under the
+// lock before the thread sleeps, a change made before the other thread waits is seen without a
+// notification, and one made after it wakes it: none can be lost.
 #include "json/two_thread_layout.h"
 
 #include <condition_variable>

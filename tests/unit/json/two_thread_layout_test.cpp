@@ -2,13 +2,20 @@
 // laying out the whole document on one.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/sink.h"
 #include "json/checkpoints.h"
 #include "json/indent.h"
 #include "json/print_json.h"
 #include "json/syntax.h"
+#include "json/two_thread_layout.h"
 #include "repeat.h"
 
 namespace tollcaller::json {
@@ -112,6 +119,56 @@ TEST(TwoThreadLayout, ThePrinterTakesTheSameWay) {
   base::StringSink sink;
   EXPECT_FALSE(printJSON(sink, doc));
   EXPECT_TRUE(sink.text() == onOneThread(doc));
+}
+
+// The hand-over between the writing thread and the helper, in both orders that could lose a
+// wake-up: the helper's output made ready before the writer waits for it (the writer is held
+// in the stretch before until the helper has gone on past it), and a slot made free before
+// the helper waits for it (the helper is held until the writer has gone on past freeing it).
+// Stretch i starts at checkpoint i - 1; the helper lays out the odd ones.
+struct Meeting {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::thread::id writer;
+  std::vector<const unsigned char*> starts;
+  std::set<std::pair<bool, size_t>> entered;  // (on the helper, stretch)
+};
+Meeting* meeting = nullptr;
+
+bool heldRange(OutputBuffer& out, const unsigned char* begin, const unsigned char* end,
+               size_t depth, bool inString, bool last, const bool* giveUp) {
+  Meeting& m = *meeting;
+  {
+    std::unique_lock<std::mutex> lock(m.mutex);
+    const bool onHelper = std::this_thread::get_id() != m.writer;
+    size_t stretch = 0;
+    while (stretch < m.starts.size() && m.starts[stretch] != begin) ++stretch;
+    m.entered.insert({onHelper, stretch});
+    m.changed.notify_all();
+    const auto reached = [&](bool helper, size_t i) { return m.entered.count({helper, i}) > 0; };
+    if (!onHelper && stretch == 0) m.changed.wait(lock, [&] { return reached(true, 3); });
+    if (onHelper && stretch == 3) m.changed.wait(lock, [&] { return reached(false, 2); });
+  }
+  return rangeLayout()(out, begin, end, depth, inString, last, giveUp);
+}
+
+TEST(TwoThreadLayout, HandOversMadeBeforeTheOtherThreadWaitsAreSeen) {
+  const std::string doc = mixedDocument(300000);
+  Checkpoints marks(4096);
+  ASSERT_TRUE(marks.reserve(doc.size()));
+  ASSERT_FALSE(checkSyntax(doc, &marks));
+  ASSERT_GT(marks.points().size(), 6u);
+  const auto* begin = reinterpret_cast<const unsigned char*>(doc.data());
+  Meeting m;
+  m.writer = std::this_thread::get_id();
+  m.starts.push_back(begin);
+  for (const Checkpoint& point : marks.points()) m.starts.push_back(begin + point.offset);
+  meeting = &m;
+  base::StringSink sink;
+  ASSERT_TRUE(layOutOnTwoThreads(heldRange, sink, begin, begin + doc.size(), marks.points()));
+  meeting = nullptr;
+  EXPECT_TRUE(sink.text() == onOneThread(doc));
+  EXPECT_EQ(m.entered.count({true, 3}), 1u);  // the helper did lay that stretch out
 }
 
 }  // namespace
