@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "http/transfer_state.h"
+#include "text/quote.h"
 #include "url/url.h"
 
 namespace tollcaller::http {
@@ -58,6 +59,16 @@ base::MaybeError headOverLimit(size_t bytes, size_t fields, bool trailers) {
 
 std::string http2StreamClosed(const char* code) {
   return std::string("server closed the HTTP/2 stream with error ") + code;
+}
+
+std::string unsupportedTransferCoding(std::string_view value) {
+  return "malformed HTTP response: Transfer-Encoding " + text::quote(value) +
+         " (the client decodes the chunked coding alone)";
+}
+
+std::string trailerLineTooLong() {
+  return "a trailer line of the response is longer than " +
+         std::to_string(maxTrailerLineBytes / 1024) + " KiB";
 }
 
 std::string bodyCut(unsigned long long received, long long announced) {

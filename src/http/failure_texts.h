@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "http/outgoing_request.h"
@@ -66,6 +67,11 @@ inline constexpr char headCut[] = "server closed the connection before the respo
 inline constexpr char trustHint[] =
     " (certificates are checked against the system trust store, or against SSL_CERT_FILE and "
     "SSL_CERT_DIR when set)";
+
+// A Transfer-Encoding field other than the chunked coding alone; `value` is the server's.
+std::string unsupportedTransferCoding(std::string_view value);
+// A trailer line longer than libcurl keeps (maxTrailerLineBytes).
+std::string trailerLineTooLong();
 
 // A body of `received` bytes that ended before the `announced` ones (-1: none announced).
 std::string bodyCut(unsigned long long received, long long announced);

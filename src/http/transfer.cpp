@@ -1,6 +1,7 @@
 #include "http/transfer.h"
 
 #include "base/phase_marks.h"
+#include "http/origin_tls.h"
 #include "http/request_options.h"
 
 namespace tollcaller::http {
@@ -26,7 +27,10 @@ TransferResult performTransfer(ClientState& client, const OutgoingRequest& reque
     return result;
   }
   base::phase::mark("request");
-  result.code = curl_easy_perform(c);
+  {
+    CloseNotifyScope watch(state);
+    result.code = curl_easy_perform(c);
+  }
   base::phase::mark("last byte");
   detachDebugOutput(c);
   if (state.observing) {
