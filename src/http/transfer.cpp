@@ -3,6 +3,7 @@
 #include "base/phase_marks.h"
 #include "http/origin_tls.h"
 #include "http/request_options.h"
+#include "http/shown_reason.h"
 
 namespace tollcaller::http {
 
@@ -38,8 +39,8 @@ TransferResult performTransfer(ClientState& client, const OutgoingRequest& reque
     state.observing = false;
   }
   if (result.code != CURLE_OK) {
-    result.reason =
-        client.errorBuffer[0] != '\0' ? client.errorBuffer : curl_easy_strerror(result.code);
+    result.reason = shownReason(client.errorBuffer[0] != '\0' ? client.errorBuffer
+                                                              : curl_easy_strerror(result.code));
     // libcurl names the proxy by the URL it was given, which holds no credentials; show it as
     // the user wrote it, password masked.
     if (!request.proxy.empty() && request.proxyShown != request.proxy) {
