@@ -73,8 +73,8 @@ bool takeContentLength(TransferState& st, std::string_view value) {
 void endHead(TransferState& st) {
   st.headComplete = true;
   // RFC 9112 section 6.3: without a length or the chunked coding, the close ends the body.
-  st.bodyUntilClose = !st.http2 && !st.chunked && st.contentLength < 0 && st.status != 204 &&
-                      st.status != 304;
+  st.bodyUntilClose =
+      !st.http2 && !st.chunked && st.contentLength < 0 && st.status != 204 && st.status != 304;
   st.followsRedirect = isFollowedRedirect(st.status, st.location);
   if (st.followsRedirect) {
     st.mode = BodyMode::Discard;
@@ -112,7 +112,7 @@ bool readField(const HeaderLine& field, TransferState& st) {
     }
   } else if (text::equalsIgnoringAsciiCase(field.name, "Transfer-Encoding")) {
     if (!takeTransferCodings(st, field.value)) {
-      st.fail(Failure::Kind::Head, base::Error(unsupportedTransferCoding(field.value)));
+      st.fail(Failure::Kind::Head, base::Error(unsupportedTransferCoding));
       return false;
     }
   }

@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "http/transfer_state.h"
-#include "text/quote.h"
 #include "url/url.h"
 
 namespace tollcaller::http {
@@ -59,11 +58,6 @@ base::MaybeError headOverLimit(size_t bytes, size_t fields, bool trailers) {
 
 std::string http2StreamClosed(const char* code) {
   return std::string("server closed the HTTP/2 stream with error ") + code;
-}
-
-std::string unsupportedTransferCoding(std::string_view value) {
-  return "malformed HTTP response: Transfer-Encoding " + text::quote(value) +
-         " (the client decodes the chunked coding alone)";
 }
 
 std::string trailerLineTooLong() {

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
-#include <string_view>
 
 #include "base/error.h"
 #include "http/outgoing_request.h"
@@ -68,8 +67,11 @@ inline constexpr char trustHint[] =
     " (certificates are checked against the system trust store, or against SSL_CERT_FILE and "
     "SSL_CERT_DIR when set)";
 
-// A Transfer-Encoding field other than the chunked coding alone; `value` is the server's.
-std::string unsupportedTransferCoding(std::string_view value);
+// A Transfer-Encoding field other than the chunked coding alone: libcurl refuses some such
+// lists before the client sees the field, so the words name no value.
+inline constexpr char unsupportedTransferCoding[] =
+    "malformed HTTP response: a Transfer-Encoding other than chunked alone (the client decodes "
+    "no other transfer coding)";
 // A trailer line longer than libcurl keeps (maxTrailerLineBytes).
 std::string trailerLineTooLong();
 

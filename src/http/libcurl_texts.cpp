@@ -185,8 +185,8 @@ const char* http2ErrorNamed(std::string_view libcurlReason) {
   if (!byServer.ok()) return nullptr;
   const std::string_view after = byServer.rest();
   const size_t blank = after.find(' ');
-  if (blank == std::string_view::npos || after.substr(0, blank).find_first_not_of(
-                                             "0123456789abcdef") != std::string_view::npos) {
+  if (blank == std::string_view::npos ||
+      after.substr(0, blank).find_first_not_of("0123456789abcdef") != std::string_view::npos) {
     return nullptr;
   }
   Form named(after.substr(blank + 1));
