@@ -187,6 +187,28 @@ class Http11OverTls(CaTestCase):
             self.assertEqual(relay.tunnels, 1, err)
         return url, out.decode(), err.decode(), code
 
+    def openssl_reads_to_a_clean_end(self, actions):
+        """The same exchange read by OpenSSL itself (Python's ssl module): whether its read of
+        the origin's connection ends with close_notify rather than a bare close."""
+        ctx = ssl.create_default_context(cafile=self.ca.ca_cert)
+        ctx.options &= ~getattr(ssl, "OP_IGNORE_UNEXPECTED_EOF", 0)
+        with FixtureServer(handler=lambda r: actions, tls=self.tls) as server, \
+                socket.create_connection(("127.0.0.1", server.port), timeout=20) as raw, \
+                ctx.wrap_socket(raw, server_hostname="localhost",
+                                 suppress_ragged_eofs=False) as conn:
+            conn.sendall(b"GET / HTTP/1.1\r\nHost: localhost\r\n\r\n")
+            try:
+                while conn.recv(65536):
+                    pass
+            except ssl.SSLError as e:
+                # OpenSSL's words for a close without close_notify.
+                if isinstance(e, ssl.SSLEOFError) or e.reason == "UNEXPECTED_EOF_WHILE_READING":
+                    return False
+                raise
+            except ConnectionResetError:
+                return False
+        return True
+
     def test_close_delimited_bodies_whole_only_with_the_origins_close_notify(self):
         heads = [
             ("no framing field", "HTTP/1.1 200 OK\r\n"),
@@ -201,6 +223,11 @@ class Http11OverTls(CaTestCase):
         for proxy in (None, "http", "https"):
             for name, status in heads:
                 head = status + "Content-Type: application/json\r\n\r\n"
+                if proxy is None:
+                    # The verdicts below are OpenSSL's own on the origin's connection.
+                    self.assertFalse(self.openssl_reads_to_a_clean_end([Raw(head + half), Cut()]))
+                    self.assertTrue(self.openssl_reads_to_a_clean_end([Raw(head + "[1,2]",
+                                                                           close=True)]))
                 with self.subTest(proxy=proxy, head=name, cut=True):
                     url, out, err, code = self.serve([Raw(head + half), Cut()], proxy)
                     self.assertEqual((out, code), ("", 1), err)
