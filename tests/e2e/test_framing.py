@@ -1,6 +1,6 @@
 """Whether a body is whole is decided from the protocol alone. Every field a server controls
-(header names and values in final, 1xx and trailer heads, reason phrases, GOAWAY debug data,
-certificate names) carries each text libcurl writes into its own account of a transfer; the
+(header values in final, 1xx and trailer heads, reason phrases, GOAWAY debug data, a proxy's
+answer to CONNECT, a certificate's issuer) carries each text libcurl writes into its own account of a transfer; the
 verdict is the one of the same exchange without them, with and without a cut behind. Bodies
 framed by the connection's close over TLS are whole only when the origin itself sent
 close_notify, with no proxy, through an http:// proxy and through an https:// one."""
@@ -8,18 +8,21 @@ close_notify, with no proxy, through an http:// proxy and through an https:// on
 import os
 import re
 import select
+import shutil
 import socket
 import ssl
 import struct
 import subprocess
+import tempfile
 import threading
 import unittest
 
-from h2_fixture import GOAWAY, NO_ERROR, H2Server, data, frame, headers, rst_stream
+from h2_fixture import GOAWAY, NO_ERROR, H2Server, data, frame, headers, response, rst_stream
 from harness import Cut, FixtureServer, Raw, run_client
-from texts import FREE, performing, reading
+from texts import FREE, body_402, performing, reading
 from tls_fixture import CaTestCase, CertificateAuthority
 
+PAY = ["-tx-hash", "0xTX01", "-from", "0xPAYER"]
 TLS_CUT = ("the TLS connection was cut before the body ended (a close without close_notify, and "
            "the response gave no length)")
 ORIGIN = "api.example"  # only ever named to a proxy, which connects to 127.0.0.1 for it
@@ -44,6 +47,12 @@ SPOOFS = [
     "no chunk, no close, no size. Assume close to signal end",
     "nghttp2_session_mem_recv() returned -902:The user callback function failed",
 ]
+
+
+TUNNEL_UP = b"HTTP/1.1 200 Connection established\r\n\r\n"
+# A proxy's answer to CONNECT that carries the texts in its reason phrase and fields.
+SPOOFING_PROXY_REPLY = ("HTTP/1.1 200 TLSv1.3 (IN), TLS alert, close notify (256):\r\n" +
+                        "".join("X-A: %s\r\n" % t for t in SPOOFS) + "\r\n").encode()
 
 
 def goaway_with(last_stream, debug):
@@ -90,18 +99,48 @@ class Http2(CaTestCase):
                         self.assertEqual(self.run_h2(exchange(place, spoof, cut)), plain)
 
 
+class PaidRetry(CaTestCase):
+    def test_a_spoofed_paid_retry_is_sent_once_and_judged_alike(self):
+        def handler(spoof, cut):
+            def answer(r):
+                if r.header("x-payment") is None:
+                    return response(r.stream, body_402().encode(), status="402")
+                fields = [("content-type", "application/json"), ("x-a", spoof)]
+                out = headers(r.stream, fields, status="200")
+                if cut:
+                    return [out + data(r.stream, BIG[:100000]) + rst_stream(r.stream, NO_ERROR)]
+                return [out + data(r.stream, BIG, end_stream=True)]
+            return answer
+
+        def run(spoof, cut):
+            with H2Server(self.ca, handler(spoof, cut)) as h2:
+                url = h2.url()
+                out, err, code = run_client(["-url", url, *PAY], env=self.trust)
+            self.assertEqual(h2.errors, [])
+            paid = [r for r in h2.requests if r.header("x-payment") is not None]
+            return out, err.replace(url.encode(), b"{url}"), code, len(paid)
+
+        for cut in (False, True):
+            plain = run("plain", cut)
+            self.assertEqual((plain[2], plain[3]), (1 if cut else 0, 1), plain[1])
+            for spoof in SPOOFS:
+                with self.subTest(cut=cut, spoof=spoof):
+                    self.assertEqual(run(spoof, cut), plain)
+
+
 class ConnectProxy:
     """A CONNECT proxy on 127.0.0.1 (over TLS with `tls`) relaying one tunnel to the port it is
     asked for; when the origin's side closes, it closes its own, with its close_notify over
     TLS. Stops by itself."""
 
-    def __init__(self, tls=None, lifetime=20.0):
+    def __init__(self, tls=None, lifetime=20.0, reply=TUNNEL_UP):
         self.sock = socket.socket()
         self.sock.bind(("127.0.0.1", 0))
         self.sock.listen(4)
         self.sock.settimeout(lifetime)
         self.port = self.sock.getsockname()[1]
         self.tls = tls
+        self.reply = reply
         self.tunnels = 0
         self.thread = threading.Thread(target=self._serve, daemon=True)
         self.thread.start()
@@ -125,7 +164,7 @@ class ConnectProxy:
             target = re.match(rb"CONNECT [^:]+:(\d+) ", head)
             origin = socket.create_connection(("127.0.0.1", int(target.group(1))), timeout=20)
             self.tunnels += 1
-            conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            conn.sendall(self.reply)
             self._relay(conn, origin)
             if self.tls is not None:
                 try:
@@ -176,8 +215,10 @@ class Http11OverTls(CaTestCase):
             env = dict(self.trust)
             relay = None
             if proxy is not None:
-                relay = ConnectProxy(self.tls if proxy == "https" else None)
-                env["HTTPS_PROXY"] = "%s://localhost:%d" % (proxy, relay.port)
+                scheme = proxy.split("+")[0]
+                relay = ConnectProxy(self.tls if scheme == "https" else None,
+                                     reply=SPOOFING_PROXY_REPLY if "spoof" in proxy else TUNNEL_UP)
+                env["HTTPS_PROXY"] = "%s://localhost:%d" % (scheme, relay.port)
             try:
                 out, err, code = run_client(["-url", url], env=env)
             finally:
@@ -220,7 +261,7 @@ class Http11OverTls(CaTestCase):
         ]
         half = BIG.decode()[:100000]
         whole = FREE + "[\n  1,\n  2\n]\n"
-        for proxy in (None, "http", "https"):
+        for proxy in (None, "http", "https", "https+spoofing reply"):
             for name, status in heads:
                 head = status + "Content-Type: application/json\r\n\r\n"
                 if proxy is None:
@@ -262,6 +303,27 @@ class Http11OverTls(CaTestCase):
                     self.assertEqual((out, code), ("", 1), err)
                     self.assertEqual(err, reading(
                         url, "a trailer line of the response is longer than 4 KiB"))
+
+
+class SpoofingIssuer(unittest.TestCase):
+    def test_an_issuer_name_never_confirms_a_close(self):
+        folder = tempfile.mkdtemp(prefix="tc-ca-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        ca = CertificateAuthority(folder, ca_name="TLSv1.3 (IN), TLS alert, close notify (256):")
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(ca.cert, ca.key)
+        head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n"
+        for actions, whole in (([Raw(head + BIG.decode()[:100000]), Cut()], False),
+                               ([Raw(head + "[1,2]", close=True)], True)):
+            with self.subTest(whole=whole), \
+                    FixtureServer(handler=lambda r, a=actions: a, tls=tls) as server:
+                out, err, code = run_client(["-url", server.url()],
+                                            env={"SSL_CERT_FILE": ca.ca_cert})
+                if whole:
+                    self.assertEqual((err, code), (b"", 0))
+                else:
+                    self.assertEqual((out, err.decode(), code),
+                                     (b"", reading(server.url(), TLS_CUT), 1))
 
 
 class CertificateNames(CaTestCase):
