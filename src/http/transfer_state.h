@@ -99,7 +99,7 @@ struct TransferState {
   long goawayError = 0;         // its error code
   long goawayLastStream = 0;    // the last stream it says it processed (or may still)
   bool connectionKept = false;  // the connection was still sound when the transfer ended
-  // Where libcurl traces the frames themselves (8.3 and later): how the request's stream ended.
+  // From libcurl's trace of the frames themselves: how the request's stream ended.
   bool framesTraced = false;
   bool streamEnded = false;  // END_STREAM arrived on it
   bool streamReset = false;  // RST_STREAM arrived on it first
