@@ -21,6 +21,39 @@ TOLLCALLER_PACKAGES=("${TOLLCALLER_BUILD_PACKAGES[@]}" "${TOLLCALLER_TEST_PACKAG
 
 note() { printf '==> %s\n' "$*" >&2; }
 
+# ensure_backports_curl: the client needs libcurl 8.14 or newer, which Debian 12 has in Debian's
+# own bookworm-backports suite. On Debian 12 adds that suite (from the archive the machine's apt
+# already uses) when no source names it, and installs libcurl's headers and curl from it.
+ensure_backports_curl() {
+  [ "$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")" = bookworm ] || return 0
+  local sudo=() targets uri
+  if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+  targets="$(apt-get indextargets --format '$(RELEASE) $(REPO_URI)')"
+  if ! printf '%s
+' "$targets" | grep -q '^bookworm-backports '; then
+    uri="$(printf '%s
+' "$targets" | awk '$1 == "bookworm" { print $2; exit }')"
+    note "adding Debian's bookworm-backports (${uri:-http://deb.debian.org/debian/}) for libcurl 8"
+    printf 'Types: deb
+URIs: %s
+Suites: bookworm-backports
+Components: main
+Signed-By: %s
+' \
+      "${uri:-http://deb.debian.org/debian/}" /usr/share/keyrings/debian-archive-keyring.gpg |
+      ${sudo[@]+"${sudo[@]}"} tee /etc/apt/sources.list.d/bookworm-backports.sources >/dev/null
+  fi
+  if dpkg --compare-versions "$(dpkg-query -W -f='${Version}' libcurl4-openssl-dev 2>/dev/null)" \
+    ge 8.14 && dpkg --compare-versions "$(dpkg-query -W -f='${Version}' curl 2>/dev/null)" ge 8.14
+  then
+    return 0
+  fi
+  note "installing libcurl4-openssl-dev and curl from bookworm-backports"
+  ${sudo[@]+"${sudo[@]}"} env DEBIAN_FRONTEND=noninteractive apt-get update -q &&
+    ${sudo[@]+"${sudo[@]}"} env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+      --no-install-recommends -t bookworm-backports libcurl4-openssl-dev curl
+}
+
 # ensure_packages [package...]: installs those of the packages named (by default
 # TOLLCALLER_PACKAGES) that are missing, with apt-get (through sudo when not root). Elsewhere it
 # only says what is expected to be there.
@@ -32,6 +65,7 @@ ensure_packages() {
   fi
   local wanted=("$@") missing=() pkg
   if [ "${#wanted[@]}" -eq 0 ]; then wanted=("${TOLLCALLER_PACKAGES[@]}"); fi
+  case " ${wanted[*]} " in *" libcurl4-openssl-dev "*) ensure_backports_curl || return 1 ;; esac
   for pkg in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$pkg")

@@ -106,12 +106,12 @@ lean_curl_apt_cache() {
 }
 
 # The oldest curl the client builds on; a release that serves an older one (Debian 11,
-# Ubuntu 22.04) takes the source of Debian 12 instead, from the Debian archive
+# Ubuntu 22.04) takes the source of Debian 12's backports instead, from the Debian archive
 # that TOLLCALLER_DEBIAN_ARCHIVE names (its base URL: the folder holding dists/ and pool/; the
 # security archive is taken to sit beside it with "-security" appended), checked against
 # Debian's archive keyring (package debian-archive-keyring).
-LEAN_CURL_MINIMUM=7.85
-LEAN_CURL_FALLBACK_SUITES=(bookworm bookworm-updates)
+LEAN_CURL_MINIMUM=8.14
+LEAN_CURL_FALLBACK_SUITES=(bookworm bookworm-updates bookworm-backports)
 LEAN_CURL_FALLBACK_KEYRING=/usr/share/keyrings/debian-archive-keyring.gpg
 
 lean_curl_write_fallback_sources() {

@@ -4,6 +4,7 @@
 
 #include "http/attempt_count.h"
 #include "http/callbacks.h"
+#include "http/origin_tls.h"
 #include "http/request_options.h"
 #include "http/tls_backend.h"
 #include "http/transfer_state.h"
@@ -27,6 +28,9 @@ int onBeforeRequest(void* state, char*, char*, int, int) {
   st.goawayError = st.goawayLastStream = 0;
   st.connectionKept = false;
   st.framesTraced = st.streamEnded = st.streamReset = false;
+  st.resetError = -1;
+  st.originTls = st.https ? originTlsObject(st.curl) : nullptr;
+  st.closeNotify = false;
   // libcurl stops reading an HTTP/2 stream once the announced length has arrived, so trailers
   // and the stream's end would go unread; read every stream to its end instead, and compare the
   // length when it is over (nghttp2 holds the stream to the length as well).

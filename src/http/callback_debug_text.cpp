@@ -1,6 +1,5 @@
 // The debug callback: libcurl's informational texts, read (libcurl_texts.h) for what they tell
-// of an HTTP/2 stream and its connection, of refusals, and of how a TLS body without a length
-// ended. Nothing of them is printed.
+// of an HTTP/2 stream and its connection, and of refusals. Nothing of them is printed.
 #include <string_view>
 
 #include "http/callbacks.h"
@@ -35,18 +34,15 @@ int onDebugText(CURL*, curl_infotype type, char* data, size_t size, void* state)
       st.framesTraced = true;
       if (text.stream == st.streamId && text.stream > 0 && !st.streamEnded) {
         st.streamEnded = text.endStream;
-        st.streamReset = st.streamReset || text.reset;
-        // REFUSED_STREAM, which libcurl names in no text of its own on a reused connection.
-        if (text.reset && text.error == 7 && !st.responseStarted()) {
-          st.refusal = Refusal::RefusedStream;
+        if (text.reset && !st.streamReset) {
+          st.streamReset = true;
+          st.resetError = text.error;
+          // REFUSED_STREAM, which libcurl names in no text of its own on a reused connection,
+          // and HTTP_1_1_REQUIRED, before any byte of an answer.
+          if (text.error == 7 && !st.responseStarted()) st.refusal = Refusal::RefusedStream;
+          if (text.error == 13 && !st.responseStarted()) st.refusal = Refusal::Http11Required;
         }
       }
-      break;
-    case LibcurlEvent::BodyUntilClose:
-      st.bodyUntilClose = true;
-      break;
-    case LibcurlEvent::CloseNotify:
-      st.closeNotify = true;
       break;
     case LibcurlEvent::Other:
       break;

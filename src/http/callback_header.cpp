@@ -24,6 +24,28 @@ void startHead(TransferState& st, long status) {
   st.contentLength = -1;
   st.contentLengthText.clear();
   st.chunked = false;
+  st.codings = 0;
+}
+
+// Transfer-Encoding, over every field of it: the client takes the chunked coding alone, which
+// libcurl undoes. A body under any other coding, chunked or not behind it, cannot be handed
+// over as the server's content (and framing it by the connection's close would hand over the
+// coded bytes). Returns false for a list the client refuses.
+bool takeTransferCodings(TransferState& st, std::string_view value) {
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t comma = value.find(',', start);
+    if (comma == std::string_view::npos) comma = value.size();
+    const std::string_view item =
+        text::trim(value.substr(start, comma - start), text::isAsciiBlank);
+    if (!item.empty()) {
+      if (!text::equalsIgnoringAsciiCase(item, "chunked") || st.codings > 0) return false;
+      ++st.codings;
+      st.chunked = true;
+    }
+    start = comma + 1;
+  }
+  return true;
 }
 
 // Every Content-Length field, and every element of a list in one, must name the same length:
@@ -50,6 +72,9 @@ bool takeContentLength(TransferState& st, std::string_view value) {
 // A final head has ended: settle where the body goes.
 void endHead(TransferState& st) {
   st.headComplete = true;
+  // RFC 9112 section 6.3: without a length or the chunked coding, the close ends the body.
+  st.bodyUntilClose =
+      !st.http2 && !st.chunked && st.contentLength < 0 && st.status != 204 && st.status != 304;
   st.followsRedirect = isFollowedRedirect(st.status, st.location);
   if (st.followsRedirect) {
     st.mode = BodyMode::Discard;
@@ -86,7 +111,10 @@ bool readField(const HeaderLine& field, TransferState& st) {
       return false;
     }
   } else if (text::equalsIgnoringAsciiCase(field.name, "Transfer-Encoding")) {
-    st.chunked = text::toLowerAscii(field.value).find("chunked") != std::string::npos;
+    if (!takeTransferCodings(st, field.value)) {
+      st.fail(Failure::Kind::Head, base::Error(unsupportedTransferCoding));
+      return false;
+    }
   }
   return true;
 }

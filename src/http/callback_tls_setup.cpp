@@ -7,6 +7,7 @@
 #endif
 
 #include "http/callbacks.h"
+#include "http/origin_tls.h"
 #include "http/tls_backend.h"
 #include "http/tls_trust.h"
 #include "http/transfer_state.h"
@@ -21,9 +22,8 @@ CURLcode onTlsSetup(CURL*, void* sslContext, void* state) {
   if (curlUsesOpenSsl() && sslContext != nullptr) {
     SSL_CTX_set_keylog_callback(static_cast<SSL_CTX*>(sslContext), nullptr);
   }
-#else
-  (void)sslContext;
 #endif
+  watchCloseNotify(sslContext);
   // Reading the trust store is no part of the handshake: its limit starts once trust is in place.
   TransferState& st = TransferState::of(state);
   if (base::MaybeError err = attachTrust(sslContext, st.trust)) {

@@ -21,12 +21,12 @@ size_t onBodyData(char* data, size_t size, size_t count, void* state);
 int onBeforeRequest(void* state, char* primaryIp, char* localIp, int primaryPort, int localPort);
 
 // CURLOPT_SSL_CTX_FUNCTION: a new TLS connection is about to start its handshake (its TCP
-// connection is up); switches off any TLS key log on the context and starts the handshake
-// clock.
+// connection is up); switches off any TLS key log on the context, has OpenSSL report the peer's
+// close_notify (origin_tls.h) and starts the handshake clock.
 CURLcode onTlsSetup(CURL* curl, void* sslContext, void* state);
 
 // CURLOPT_DEBUGFUNCTION: reads libcurl's informational texts (libcurl_texts.h) for the state of
-// an HTTP/2 stream and its connection, refusals, and how a TLS body without a length ended.
+// an HTTP/2 stream and its connection, and refusals.
 int onDebugText(CURL* curl, curl_infotype type, char* data, size_t size, void* state);
 
 // CURLOPT_XFERINFOFUNCTION: enforces the TLS handshake limit of a new connection.

@@ -23,13 +23,10 @@ long osErrno(const TransferState& t) {
 bool inBody(const TransferState& t) { return t.headComplete && !t.followsRedirect; }
 
 // libcurl refuses a header line above its own bound (100 KiB) before the client sees it, with
-// its out-of-memory code in 7.x and with a code of its own from 8.6 on. (A true shortage of
-// memory inside libcurl while it reads a head reads the same; it is far the rarer.)
+// a code of its own. (Its out-of-memory code, a true shortage of memory inside libcurl while it
+// reads a head, reads the same; it is far the rarer.)
 bool headTooLargeCode(CURLcode code) {
-#if LIBCURL_VERSION_NUM >= 0x080600
-  if (code == CURLE_TOO_LARGE) return true;
-#endif
-  return code == CURLE_OUT_OF_MEMORY;
+  return code == CURLE_TOO_LARGE || code == CURLE_OUT_OF_MEMORY;
 }
 
 // The reason for a transfer that ended with `code`. libcurl's own account (`libcurlReason`)
@@ -37,9 +34,8 @@ bool headTooLargeCode(CURLcode code) {
 // library (a TLS verification failure).
 std::string codeCause(CURLcode code, const std::string& libcurlReason, const TransferState& t,
                       std::chrono::milliseconds limit) {
-  // libcurl 7.88 tears the connection down when a header block outgrows its buffer; libcurl 8
-  // refuses such a trailer block with its HTTP/2 code (and a head, held to the client's bounds,
-  // never gets that far).
+  // libcurl refuses a trailer block that outgrows its buffer with its HTTP/2 code (and a head,
+  // held to the client's bounds, never gets that far).
   if (t.http2 && http2CallbackFailed(libcurlReason)) {
     return inBody(t) ? http2StreamCut : headTooLarge(false);
   }
@@ -66,6 +62,17 @@ std::string codeCause(CURLcode code, const std::string& libcurlReason, const Tra
         return "malformed chunked encoding in the response body";
       }
       break;
+    case CURLE_BAD_CONTENT_ENCODING:
+      // The client asks for no content coding of libcurl's, so this is a transfer coding that
+      // libcurl refused before the client saw its field.
+      if (!t.headComplete && !t.http2) return unsupportedTransferCoding;
+      break;
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_TOO_LARGE:
+      // libcurl's buffer for one trailer line of a chunked body (a true shortage of memory
+      // inside libcurl reads the same; it is far the rarer).
+      if (inBody(t) && t.chunked && !t.http2) return trailerLineTooLong();
+      break;
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_WEIRD_SERVER_REPLY:
       // Before any status line was taken, libcurl refuses a line that is not HTTP's.
@@ -74,9 +81,12 @@ std::string codeCause(CURLcode code, const std::string& libcurlReason, const Tra
     case CURLE_HTTP2:
       return inBody(t) ? http2StreamCut : http2Violation;
     case CURLE_HTTP2_STREAM:
-      // A code the server chose; for PROTOCOL_ERROR and for none named, a violation of the
-      // protocol that nghttp2 may have detected itself.
-      if (const char* name = http2ErrorNamed(libcurlReason)) return http2StreamClosed(name);
+      // A code the server chose (its own RST_STREAM first); for PROTOCOL_ERROR and for none
+      // named, a violation of the protocol that nghttp2 may have detected itself.
+      if (const char* name =
+              t.streamReset ? http2ErrorName(t.resetError) : http2ErrorNamed(libcurlReason)) {
+        return http2StreamClosed(name);
+      }
       return inBody(t) ? http2StreamCut : http2Violation;
     default:
       break;

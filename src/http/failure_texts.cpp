@@ -66,6 +66,11 @@ std::string http2StreamClosed(const char* code) {
   return std::string("server closed the HTTP/2 stream with error ") + code;
 }
 
+std::string trailerLineTooLong() {
+  return "a trailer line of the response is longer than " +
+         std::to_string(maxTrailerLineBytes / 1024) + " KiB";
+}
+
 std::string bodyCut(unsigned long long received, long long announced) {
   if (announced >= 0 && received < static_cast<unsigned long long>(announced)) {
     return "transfer closed with " +

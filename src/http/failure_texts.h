@@ -70,6 +70,14 @@ inline constexpr char trustHint[] =
     " (certificates are checked against the system trust store, or against SSL_CERT_FILE and "
     "SSL_CERT_DIR when set)";
 
+// A Transfer-Encoding field other than the chunked coding alone: libcurl refuses some such
+// lists before the client sees the field, so the words name no value.
+inline constexpr char unsupportedTransferCoding[] =
+    "malformed HTTP response: a Transfer-Encoding other than chunked alone (the client decodes "
+    "no other transfer coding)";
+// A trailer line longer than libcurl keeps (maxTrailerLineBytes).
+std::string trailerLineTooLong();
+
 // A body of `received` bytes that ended before the `announced` ones (-1: none announced).
 std::string bodyCut(unsigned long long received, long long announced);
 std::string lengthMismatch(unsigned long long received, long long announced);

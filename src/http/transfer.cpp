@@ -8,7 +8,9 @@
 #include "base/error.h"
 #include "base/phase_marks.h"
 #include "http/failure_texts.h"
+#include "http/origin_tls.h"
 #include "http/request_options.h"
+#include "http/shown_reason.h"
 
 namespace tollcaller::http {
 namespace {
@@ -53,15 +55,18 @@ TransferResult performTransfer(ClientState& client, const OutgoingRequest& reque
   }
   state.deadline = std::chrono::steady_clock::now() + request.timeLeft;
   base::phase::mark("request");
-  result.code = curl_easy_perform(c);
+  {
+    CloseNotifyScope watch(state);
+    result.code = curl_easy_perform(c);
+  }
   base::phase::mark("last byte");
   detachDebugOutput(c);
   if (state.observing && !state.endObserving(body.size(), result.code == CURLE_OK)) {
     result.code = CURLE_WRITE_ERROR;
   }
   if (result.code != CURLE_OK) {
-    result.reason =
-        client.errorBuffer[0] != '\0' ? client.errorBuffer : curl_easy_strerror(result.code);
+    result.reason = shownReason(client.errorBuffer[0] != '\0' ? client.errorBuffer
+                                                              : curl_easy_strerror(result.code));
     // libcurl names the proxy by the URL it was given, which holds no credentials; show it as
     // the user wrote it, password masked.
     if (!request.proxy.empty() && request.proxyShown != request.proxy) {

@@ -25,6 +25,9 @@ namespace tollcaller::http {
 // the version. A single line above 100 KiB is refused by libcurl itself, in every version.
 inline constexpr size_t maxResponseHeaderBytes = size_t{64} << 10;
 inline constexpr size_t maxResponseHeaderFields = 1000;
+// libcurl keeps a trailer line of a chunked body in a buffer of its own, and refuses a longer
+// one before the client sees it.
+inline constexpr size_t maxTrailerLineBytes = size_t{4} << 10;
 // The TLS handshake of a new connection must finish within this time.
 inline constexpr std::chrono::seconds tlsHandshakeTimeout{10};
 // How long past the deadline (or past the body's end, when that came later) an observer may
@@ -70,7 +73,8 @@ struct TransferState {
   bool hasLocation = false;
   bool hasContentEncoding = false;
   bool followsRedirect = false;  // decided when the head ends
-  bool chunked = false;          // the final head names the chunked transfer coding
+  bool chunked = false;          // the head's transfer coding is chunked (the only one taken)
+  int codings = 0;               // transfer codings the head named (the client takes one)
   std::string peer;              // "<host> port <n>" of the connection, for the causes
 
   BodyMode mode = BodyMode::Pending;
@@ -100,14 +104,18 @@ struct TransferState {
   long goawayError = 0;         // its error code
   long goawayLastStream = 0;    // the last stream it says it processed (or may still)
   bool connectionKept = false;  // the connection was still sound when the transfer ended
-  // Where libcurl traces the frames themselves (8.3 and later): how the request's stream ended.
+  // From libcurl's trace of the frames themselves: how the request's stream ended.
   bool framesTraced = false;
   bool streamEnded = false;  // END_STREAM arrived on it
   bool streamReset = false;  // RST_STREAM arrived on it first
+  long resetError = -1;      // the error code of that RST_STREAM
 
-  // An HTTP/1 body that only the connection's close ends, and whether TLS confirmed that close
-  // with close_notify (libcurl takes a bare TCP close for the end as well).
+  // An HTTP/1 body that only the connection's close ends, as the client reads the final head
+  // (no length, not chunked), and whether the origin's TLS confirmed that close with
+  // close_notify (origin_tls.h): libcurl takes a bare TCP close, or a cut tunnel, for the end
+  // as well.
   bool bodyUntilClose = false;
+  const void* originTls = nullptr;  // the origin's TLS object, once the connection is ready
   bool closeNotify = false;
 
   // The sends of this request so far, shared by every transfer of it; the refusal the server

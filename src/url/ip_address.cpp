@@ -143,11 +143,15 @@ bool isMappedIpv4(const IpAddress& a) {
 }
 
 bool isLoopbackAddress(const IpAddress& a) {
-  if (isMappedIpv4(a)) return a[12] == 127;
+  // The unspecified addresses (0.0.0.0, ::) as a destination reach this machine on Linux and
+  // macOS alike, so they are no less local than 127.0.0.1.
+  if (isMappedIpv4(a)) {
+    return a[12] == 127 || (a[12] == 0 && a[13] == 0 && a[14] == 0 && a[15] == 0);
+  }
   for (size_t i = 0; i < 15; ++i) {
     if (a[i] != 0) return false;
   }
-  return a[15] == 1;
+  return a[15] == 1 || a[15] == 0;
 }
 
 bool samePrefix(const IpAddress& a, const IpAddress& b, int bits) {

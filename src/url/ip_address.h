@@ -29,7 +29,8 @@ std::optional<IpAddress> parseIp(std::string_view s);
 
 bool isMappedIpv4(const IpAddress& a);
 
-// 127.0.0.0/8 (also as ::ffff:127.x.y.z) and ::1.
+// 127.0.0.0/8 (also as ::ffff:127.x.y.z) and ::1, and the unspecified 0.0.0.0 and ::, which
+// reach this machine when connected to.
 bool isLoopbackAddress(const IpAddress& a);
 
 // Whether the first `bits` bits of the two addresses agree.

@@ -13,7 +13,7 @@ import unittest
 
 from h2_fixture import (INTERNAL_ERROR, NO_ERROR, PROTOCOL_ERROR, REFUSED_STREAM, H2Server,
                         Hangup, data, goaway, headers, response, rst_stream)
-from harness import Cut, FixtureServer, Raw, json_reply, libcurl_version, run_client
+from harness import Cut, FixtureServer, Raw, json_reply, run_client
 from texts import FREE, PAID, body_402, performing, reading
 from tls_fixture import CaTestCase
 
@@ -29,12 +29,6 @@ BROKE_OFF = ("the response broke off after it had begun, and the request was not
 REFUSED_GOAWAY = "server refused the request while shutting down the connection (HTTP/2 GOAWAY)"
 REFUSED_STREAM_TEXT = "server refused the request (HTTP/2 REFUSED_STREAM)"
 BIG = b"[" + b"1," * 99999 + b"1]"  # 200,001 bytes of JSON
-
-
-def frames_traced():
-    """libcurl 8.3 and later trace every HTTP/2 frame for the client to read; before that,
-    libcurl says nothing of END_STREAM or RST_STREAM, and the client knows less (SECURITY.md)."""
-    return libcurl_version() >= (8, 3, 0)
 
 
 class TlsCase(CaTestCase):
@@ -149,9 +143,6 @@ class Http2(TlsCase):
 
     def test_a_reset_stream_never_ends_a_body(self):
         # RST_STREAM(NO_ERROR) halfway through 200,001 bytes without Content-Length.
-        if not frames_traced():
-            self.skipTest("libcurl %s tells RST_STREAM(NO_ERROR) from END_STREAM in nothing it "
-                          "reports" % ".".join(map(str, libcurl_version())))
         cut = lambda r: [start(r.stream), data(r.stream, BIG[:100000]),
                          rst_stream(r.stream, NO_ERROR)]
         for args, handler, first in (((), cut, "initial GET"), (PAY, paid2(cut), "paid retry GET")):
@@ -200,19 +191,17 @@ class Http2(TlsCase):
             ("GOAWAY below the request every time", shut, REFUSED_GOAWAY, True),
             ("REFUSED_STREAM, then GOAWAY", first_refused, REFUSED_GOAWAY, False),
         ]
-        for name, handler, reason, always_seen in cases:
+        for name, handler, reason, _ in cases:
             for args in ((), PAY):
                 with self.subTest(name, paid=bool(args)):
                     h2, url, out, err, code = self.serve(paid2(handler) if args else handler,
                                                          args)
                     self.assertEqual(code, 1, err)
                     first = "paid retry GET" if args else "initial GET"
-                    seen = always_seen or not args or frames_traced()
-                    self.assert_error(err, first, url, performing,
-                                      reason if seen else MAY_HAVE_BEEN_PROCESSED)
+                    self.assert_error(err, first, url, performing, reason)
                     sent = [r for r in h2.requests if (r.header("x-payment") is not None)
                             == bool(args)]
-                    self.assertEqual(len(sent), 2 if seen else 1)
+                    self.assertEqual(len(sent), 2)
 
     def test_a_refusal_once_then_an_answer(self):
         for name, handler, on_connect in (
@@ -297,19 +286,10 @@ class Http2(TlsCase):
                                              b"".join(a for a in t(r) if isinstance(a, bytes))] + \
                     [a for a in t(r) if isinstance(a, Hangup)]
                 # The frames go out in one write: how much of them libcurl reads at once
-                # varies, so each case runs 20 times. A protocol error right behind the end
-                # tears the connection down; before 8.3 libcurl does the same when the error
-                # comes before the end, and the client then takes the body for cut.
-                bad = name.startswith("a frame") and not frames_traced()
+                # varies, so each case runs 20 times.
                 for _ in range(20):
                     _, url, out, err, code = self.serve(handler)
-                    if bad:
-                        self.assertEqual((out, code), ("", 1), err)
-                        self.assert_error(err, "initial GET", url, reading,
-                                          "the HTTP/2 stream did not end: the connection was "
-                                          "torn down before the body was complete")
-                    else:
-                        self.assertEqual((out, err, code), (printed, "", 0))
+                    self.assertEqual((out, err, code), (printed, "", 0))
 
 
 if __name__ == "__main__":

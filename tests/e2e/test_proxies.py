@@ -41,8 +41,9 @@ class ThroughAProxy(unittest.TestCase):
                 self.assertEqual(reqs[0].header_values("Host"), [ascii_host])
 
     def test_which_requests_use_the_proxy(self):
-        # A request sent directly goes to 0.0.0.0, which reaches the local origin without being
-        # a loopback address (those never use a proxy) and without a name to look up.
+        # A request sent directly goes to 0.0.0.0, which reaches the local origin without a name
+        # to look up; one that must use the proxy names api.example, which only the proxy is
+        # asked for.
         home = tempfile.mkdtemp(prefix="tc-home-")
         self.addCleanup(shutil.rmtree, home, True)
         with open(os.path.join(home, ".netrc"), "w") as f:
@@ -53,7 +54,8 @@ class ThroughAProxy(unittest.TestCase):
             # (environment, URL, expect proxied)
             ({"HTTP_PROXY": "{proxy}"}, "http://api.example/x", True),  # no scheme: HTTP
             ({"http_proxy": "http://{proxy}"}, "http://api.example/x", True),
-            ({"HTTP_PROXY": "http://{proxy}"}, "{direct}", True),
+            ({"HTTP_PROXY": "http://{proxy}"}, "{remote}", True),
+            ({"HTTP_PROXY": "http://{proxy}"}, "{direct}", False),  # 0.0.0.0 is this machine
             ({"HTTP_PROXY": "http://{proxy}", "NO_PROXY": "0.0.0.0"}, "{direct}", False),
             ({"HTTP_PROXY": "http://{proxy}", "no_proxy": "*"}, "{direct}", False),
             ({"HTTP_PROXY": "%zz"}, "{direct}", False),  # unparsable: ignored
@@ -64,9 +66,10 @@ class ThroughAProxy(unittest.TestCase):
             ({"HTTP_PROXY": "http://{proxy}"}, "{localhost}", False),
             # The choice is ours alone: libcurl's own reading of the environment never applies.
             # NO_PROXY wins over no_proxy, and an entry is not split at blanks.
-            ({"HTTP_PROXY": "http://{proxy}", "NO_PROXY": "x.invalid", "no_proxy": "0.0.0.0"},
-             "{direct}", True),
-            ({"HTTP_PROXY": "http://{proxy}", "NO_PROXY": "x.invalid 0.0.0.0"}, "{direct}", True),
+            ({"HTTP_PROXY": "http://{proxy}", "NO_PROXY": "x.invalid", "no_proxy": "api.example"},
+             "{remote}", True),
+            ({"HTTP_PROXY": "http://{proxy}", "NO_PROXY": "x.invalid api.example"}, "{remote}",
+             True),
             ({"ALL_PROXY": "http://{proxy}"}, "{direct}", False),
             ({"all_proxy": "http://{proxy}"}, "{direct}", False),
             ({"https_proxy": "http://{proxy}"}, "{direct}", False),
@@ -79,6 +82,7 @@ class ThroughAProxy(unittest.TestCase):
                     FixtureServer(handler=lambda r: OK_JSON) as proxy:
                 places = {"{proxy}": "127.0.0.1:%d" % proxy.port,
                           "{direct}": "http://0.0.0.0:%d/x" % origin.port,
+                          "{remote}": "http://api.example/x",
                           "{local}": origin.url(),
                           "{localhost}": origin.url().replace("127.0.0.1", "localhost")}
 
@@ -157,7 +161,9 @@ class LoopbackNeverGoesThroughAProxy(unittest.TestCase):
 
     SPELLINGS = ["localhost", "LOCALHOST", "LocalHost.", "localhost.", "sub.localhost",
                  "127.0.0.1", "127.1", "127.0.1", "0x7f.0.0.1", "0x7f000001", "2130706433",
-                 "0177.0.0.1", "127.000.000.001", "127.0.0.1.", "[::ffff:127.0.0.1]"]
+                 "0177.0.0.1", "127.000.000.001", "127.0.0.1.", "[::ffff:127.0.0.1]",
+                 # the unspecified address reaches this machine too
+                 "0.0.0.0", "0", "0.0", "0x0"]
 
     def test_every_spelling_goes_direct(self):
         for variable in ("HTTP_PROXY", "http_proxy"):
@@ -176,7 +182,7 @@ class LoopbackNeverGoesThroughAProxy(unittest.TestCase):
                                      ["%s:%d" % (host, origin.port)])
 
     def test_no_proxy_reads_addresses_and_names_alike(self):
-        # 0.0.0.0 reaches the local origin without being loopback, so only NO_PROXY decides.
+        # 0.0.0.0 goes direct by itself; an entry naming it in another spelling does no harm.
         for entry, host in (("0.0.0.0", "0"), ("0", "0.0.0.0"), ("0.0.0.0", "0.0.0.0."),
                             ("0x0.0.0.0", "0.0"), ("0.0.0.0/8", "0")):
             with self.subTest(entry=entry, host=host), \

@@ -18,21 +18,16 @@ struct Recorded {
   bool reset = false;
 };
 
-// Texts recorded from libcurl 7.88.1 (Debian 12) and 8.14.1 (Debian 13), the latter with the
-// HTTP/2 frame trace on, against the raw HTTP/2 and HTTP/1.1 servers of the end-to-end tests.
+// Texts recorded from libcurl 8.14.1 with the HTTP/2 frame trace on, against the raw HTTP/2 and
+// HTTP/1.1 servers of the end-to-end tests.
 const Recorded recorded[] = {
-    {"7.88", "Using Stream ID: 1 (easy handle 0x5585f14774b0)\n", LibcurlEvent::StreamOpened, 1},
     {"8.14", "[HTTP/2] [3] OPENED stream for https://localhost:49553/v1/paid/research\n",
      LibcurlEvent::StreamOpened, 3},
-    {"7.88", "recveived GOAWAY, error=0, last_stream=0\n", LibcurlEvent::Goaway, -1, 0, 0},
     {"8.14", "received GOAWAY, error=2, last_stream=1\n", LibcurlEvent::Goaway, -1, 2, 1},
-    {"both", "REFUSED_STREAM, retrying a fresh connect\n", LibcurlEvent::RefusedStream},
-    {"both", "HTTP/2 stream 1 was not closed cleanly: HTTP_1_1_REQUIRED (err 13)\n",
+    {"8.14", "REFUSED_STREAM, retrying a fresh connect\n", LibcurlEvent::RefusedStream},
+    {"8.14", "HTTP/2 stream 1 was not closed cleanly: HTTP_1_1_REQUIRED (err 13)\n",
      LibcurlEvent::Http11Required},
-    {"both", "Connection #0 to host localhost left intact\n", LibcurlEvent::ConnectionKept},
-    {"both", "no chunk, no close, no size. Assume close to signal end\n",
-     LibcurlEvent::BodyUntilClose},
-    {"both", "TLSv1.3 (IN), TLS alert, close notify (256):\n", LibcurlEvent::CloseNotify},
+    {"8.14", "Connection #0 to host localhost left intact\n", LibcurlEvent::ConnectionKept},
     {"8.14", "[HTTP/2] [1] <- FRAME[DATA, len=3, eos=1, padlen=0]\n", LibcurlEvent::FrameIn, 1, -1,
      -1, true},
     {"8.14", "[HTTP/2] [1] <- FRAME[DATA, len=3, eos=0, padlen=0]\n", LibcurlEvent::FrameIn, 1},
@@ -43,21 +38,35 @@ const Recorded recorded[] = {
     {"8.14", "[HTTP/2] [3] <- FRAME[RST_STREAM, len=4, flags=0, error=7]\n", LibcurlEvent::FrameIn,
      3, 7, -1, false, true},
     {"8.14", "[HTTP/2] [0] <- FRAME[SETTINGS, len=0]\n", LibcurlEvent::FrameIn, 0},
+    {"8.14", "[HTTP/2] [0] <- FRAME[GOAWAY, error=0, reason='x', last_stream=1]\n",
+     LibcurlEvent::FrameIn, 0},
     // What the client must not read as an event: frames it sent, retries that name no cause,
-    // the TLS alerts it sent, and texts that quote the server.
+    // texts whose events come from elsewhere now, and texts that quote the server (a header, a
+    // certificate field, a GOAWAY's debug data) whatever they hold.
     {"8.14", "[HTTP/2] [1] -> FRAME[HEADERS, len=44, hend=1, eos=1]\n", LibcurlEvent::Other},
-    {"both", "Connection died, retrying a fresh connect (retry count: 1)\n", LibcurlEvent::Other},
-    {"7.88", "HTTP/2 stream 1 was not closed cleanly before end of the underlying stream\n",
-     LibcurlEvent::Other},
-    {"both", "TLSv1.3 (OUT), TLS alert, close notify (256):\n", LibcurlEvent::Other},
+    {"8.14", "Connection died, retrying a fresh connect (retry count: 1)\n", LibcurlEvent::Other},
+    {"8.14", "TLSv1.3 (IN), TLS alert, close notify (256):\n", LibcurlEvent::Other},
+    {"8.14", "no chunk, no close, no size. Assume close to signal end\n", LibcurlEvent::Other},
+    {"7.88", "Using Stream ID: 1 (easy handle 0x5585f14774b0)\n", LibcurlEvent::Other},
+    {"8.14", "[HTTP/2] [1] header: x-a: Using Stream ID: 0\n", LibcurlEvent::Other},
     {"8.14", "[HTTP/2] [1] header: x-a: [HTTP/2] [1] <- FRAME[DATA, len=3, eos=1, padlen=0]\n",
+     LibcurlEvent::Other},
+    {"8.14", "[HTTP/2] [1] header: x-a: [HTTP/2] [9] OPENED stream for https://x/\n",
      LibcurlEvent::Other},
     {"8.14", "[HTTP/2] [1] header: x-a: received GOAWAY, error=0, last_stream=0\n",
      LibcurlEvent::Other},
     {"8.14", "[HTTP/2] [1] status: HTTP/2 200\n", LibcurlEvent::Other},
+    {"8.14", " subject: CN=REFUSED_STREAM, retrying a fresh connect\n", LibcurlEvent::Other},
+    {"8.14", "[HTTP/2] [1] <- FRAME[DATA, len=3, eos=1, padlen=0]\n[HTTP/2] [1] x\n",
+     LibcurlEvent::Other},
+    {"8.14", "[HTTP/2] [1] <- FRAME[DATA, len=3, eos=1, padlen=0] \n", LibcurlEvent::Other},
+    {"8.14", "received GOAWAY, error=0, last_stream=0 x\n", LibcurlEvent::Other},
+    {"8.14", "REFUSED_STREAM, retrying a fresh connect!\n", LibcurlEvent::Other},
+    {"8.14", "Connection #0 to host a b left intact\n", LibcurlEvent::Other},
+    {"8.14", "[HTTP/2] [1] OPENED stream for https://x/ y\n", LibcurlEvent::Other},
 };
 
-TEST(LibcurlTexts, RecordedTextsOfBothVersions) {
+TEST(LibcurlTexts, RecordedTexts) {
   for (const Recorded& r : recorded) {
     const LibcurlText got = readLibcurlText(r.text);
     EXPECT_EQ(got.event, r.event) << r.version << ": " << r.text;
@@ -75,15 +84,17 @@ TEST(LibcurlTexts, NumbersOutOfRangeReadAsNone) {
   EXPECT_EQ(got.event, LibcurlEvent::Goaway);
   EXPECT_EQ(got.error, -1);
   EXPECT_EQ(got.lastStream, 1);
-  EXPECT_EQ(readLibcurlText("[HTTP/2] [x1] <- FRAME[DATA, len=3, eos=1]\n").event,
+  EXPECT_EQ(readLibcurlText("[HTTP/2] [x1] <- FRAME[DATA, len=3, eos=1, padlen=0]\n").event,
             LibcurlEvent::Other);
 }
 
 TEST(LibcurlTexts, AccountsOfAFailure) {
-  // 7.88's and 8's words for a header block that outgrew nghttp2's buffer.
+  // The words for a header block that outgrew nghttp2's buffer, only at the account's start.
   EXPECT_TRUE(http2CallbackFailed(
       "nghttp2_session_mem_recv() returned -902:The user callback function failed"));
   EXPECT_FALSE(http2CallbackFailed("nghttp2_session_mem_recv() returned -903:other"));
+  EXPECT_FALSE(http2CallbackFailed(
+      "SSL: certificate subject name 'nghttp2_session_mem_recv() returned -902' does not match"));
 
   struct Named {
     const char* reason;
@@ -94,6 +105,8 @@ TEST(LibcurlTexts, AccountsOfAFailure) {
       {"HTTP/2 stream 1 reset by server (error 0xb ENHANCE_YOUR_CALM)", "ENHANCE_YOUR_CALM"},
       {"HTTP/2 stream 3 was not closed cleanly: PROTOCOL_ERROR (err 1)", nullptr},
       {"HTTP/2 stream 1 was not closed cleanly before end of the underlying stream", nullptr},
+      {"SSL: certificate subject name 'INTERNAL_ERROR' does not match target host name", nullptr},
+      {"HTTP/2 stream 1 was not closed cleanly: BOGUS_ERROR (err 99)", nullptr},
   };
   for (const Named& n : named) {
     const char* got = http2ErrorNamed(n.reason);

@@ -78,17 +78,38 @@ TEST(IpAddress, Ipv6) {
 
 TEST(IpAddress, LoopbackHostsInEverySpelling) {
   const char* const loopback[] = {
-      "localhost",       "LOCALHOST",  "LocalHost",       "localhost.",       "sub.localhost",
-      "a.b.LOCALHOST.",  "127.0.0.1",  "127.1",           "127.0.1",          "0x7f.0.0.1",
-      "0x7f000001",      "2130706433", "0177.0.0.1",      "127.000.000.001",  "127.0.0.1.",
-      "127.255.255.254", "::1",        "0:0:0:0:0:0:0:1", "::ffff:127.0.0.1", "::ffff:127.9.8.7",
+      "localhost",
+      "LOCALHOST",
+      "LocalHost",
+      "localhost.",
+      "sub.localhost",
+      "a.b.LOCALHOST.",
+      "127.0.0.1",
+      "127.1",
+      "127.0.1",
+      "0x7f.0.0.1",
+      "0x7f000001",
+      "2130706433",
+      "0177.0.0.1",
+      "127.000.000.001",
+      "127.0.0.1.",
+      "127.255.255.254",
+      "::1",
+      "0:0:0:0:0:0:0:1",
+      "::ffff:127.0.0.1",
+      "::ffff:127.9.8.7",
       "::1%lo",
+      "0.0.0.0",
+      "0",
+      "0x0",
+      "::",
+      "::ffff:0.0.0.0",
   };
   for (const char* host : loopback) EXPECT_TRUE(isLoopbackHost(host)) << host;
   const char* const elsewhere[] = {
-      "localhost.example", "xlocalhost",       "localhost..", "128.0.0.1",
-      "126.255.255.255",   "0x80.0.0.1",       "2147483648",  "::2",
-      "::127.0.0.1",       "::ffff:128.0.0.1", "example.com", "",
+      "localhost.example", "xlocalhost", "localhost..", "128.0.0.1",   "126.255.255.255",
+      "0x80.0.0.1",        "2147483648", "::2",         "::127.0.0.1", "::ffff:128.0.0.1",
+      "example.com",       "",           "0.0.0.1",     "::2:0",
   };
   for (const char* host : elsewhere) EXPECT_FALSE(isLoopbackHost(host)) << host;
 }
