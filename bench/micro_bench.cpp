@@ -87,18 +87,6 @@ void check(benchmark::State& state, const char* name) {
                           static_cast<int64_t>(doc.size()));
 }
 
-// The check that walks the structural index, which the printer does not use yet.
-void checkIndexed(benchmark::State& state, const char* name) {
-  const std::string_view doc = body(name).view();
-  for (auto _ : state) {
-    auto err = tollcaller::json::checkSyntaxIndexed(doc);
-    if (err) state.SkipWithError("document refused");
-    benchmark::DoNotOptimize(err);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(doc.size()));
-}
-
 void indent(benchmark::State& state, const char* name) {
   const std::string_view doc = body(name).view();
   NullSink sink;
@@ -134,10 +122,6 @@ BENCHMARK_CAPTURE(check, api, "api")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(check, api_indented, "api_indented")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(check, strings, "strings")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(check, numbers, "numbers")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(checkIndexed, api, "api")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(checkIndexed, api_indented, "api_indented")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(checkIndexed, strings, "strings")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(checkIndexed, numbers, "numbers")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(indent, api, "api")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(indent, api_indented, "api_indented")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(indent, strings, "strings")->Unit(benchmark::kMillisecond);

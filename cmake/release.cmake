@@ -35,6 +35,19 @@ if(TOLLCALLER_HAVE_STATIC_PIE)
   # undoes -static-pie.
   add_compile_options(-fPIE)
   set(_tc_static_link -static-pie)
+  # The relocations packed as a bitmap (DT_RELR) where the linker writes it and the C library's
+  # start-up reads it: a few kilobytes to read and walk at each start instead of some 500. A
+  # program that starts is the proof, since a C library without it would not relocate it.
+  include(CheckCXXSourceRuns)
+  set(CMAKE_REQUIRED_FLAGS -fPIE)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie LINKER:-z,pack-relative-relocs)
+  check_cxx_source_runs("static int x; static int* p = &x; int main() { return p == &x ? 0 : 1; }"
+                        TOLLCALLER_HAVE_PACKED_RELOCS)
+  unset(CMAKE_REQUIRED_FLAGS)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  if(TOLLCALLER_HAVE_PACKED_RELOCS)
+    list(APPEND _tc_static_link LINKER:-z,pack-relative-relocs)
+  endif()
 else()
   message(STATUS "the release binary is static, not position-independent")
   set(_tc_static_link -static -no-pie)

@@ -1,11 +1,9 @@
-// The check that walks the structural index against the byte-by-byte check, and the printer
-// against a re-indenter written the plain way, on any body:
-// - the two checks give the same verdict and message, also with white space before the body
-//   (moving it against the 64-byte blocks) and after it (so that the index, which leaves the
-//   last bytes to the byte-by-byte check, covers every token);
-// - checked while it arrives, the body gets the same verdict;
-// - an accepted body gets the same checkpoints from both checks, and from the byte-by-byte
-//   check while it arrives a few bytes at a time (when it walks every token);
+// The check of a whole body against the same check fed the body a few bytes at a time (which
+// never has a window's or a block's bytes ahead, so it walks every token and none of the fast
+// paths), and the printer against a re-indenter written the plain way, on any body:
+// - the body gets the same verdict and message whole, with white space before it (moving it
+//   against the windows and blocks) and after it, and while it arrives;
+// - an accepted body gets the same checkpoints whole and while it arrives;
 // - an accepted body prints exactly what a byte-at-a-time model of the layout rules prints.
 #include <cstddef>
 #include <cstdint>
@@ -25,26 +23,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tollcaller::fuzz;
   const std::string_view body = inputText(data, size);
 
-  const std::string reference = json::testing::verdictOf(json::checkSyntax(body));
-  requireEqual(json::testing::verdictOf(json::checkSyntaxIndexed(body)), reference,
-               "the indexed check gives the byte-by-byte verdict");
-  // The end counts as a space, so blanks around the body change no verdict.
   const size_t lead = size == 0 ? 0 : data[0] % 64;
+  json::testing::Trickle walked(body, 1 + lead % 13);
+  const std::string reference = json::testing::verdictOf(json::checkSyntax(walked.base(), walked));
+  requireEqual(json::testing::verdictOf(json::checkSyntax(body)), reference,
+               "the whole body gets the verdict of the walk");
+  // The end counts as a space, so blanks around the body change no verdict.
   const std::string padded = std::string(lead, ' ') + std::string(body) + std::string(160, ' ');
-  requireEqual(json::testing::verdictOf(json::checkSyntaxIndexed(padded)), reference,
+  requireEqual(json::testing::verdictOf(json::checkSyntax(padded)), reference,
                "with blanks around it, the body gets the same verdict");
   json::testing::Trickle bytes(padded, 1 + lead % 13);
-  requireEqual(json::testing::verdictOf(json::checkSyntaxIndexed(bytes.base(), bytes)), reference,
+  requireEqual(json::testing::verdictOf(json::checkSyntax(bytes.base(), bytes)), reference,
                "checked while arriving, the body gets the same verdict");
   if (reference != "ok") return 0;
 
-  // Checkpoints every few bytes: the indexed check takes them where the byte-by-byte one does.
-  json::Checkpoints indexedMarks(7), referenceMarks(7);
-  require(indexedMarks.reserve(padded.size()) && referenceMarks.reserve(padded.size()),
-          "room for the checkpoints", body);
-  require(!json::checkSyntaxIndexed(padded, &indexedMarks) &&
-              !json::checkSyntax(padded, &referenceMarks),
-          "both checks accept the padded body", body);
+  // Checkpoints every few bytes: the fast paths take them where the walk does.
+  json::Checkpoints referenceMarks(7);
+  require(referenceMarks.reserve(padded.size()) && !json::checkSyntax(padded, &referenceMarks),
+          "the padded body accepted", body);
   const auto same = [](const json::Checkpoints& a, const json::Checkpoints& b) {
     const auto& got = a.points();
     const auto& want = b.points();
@@ -55,10 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return equal;
   };
-  require(same(indexedMarks, referenceMarks),
-          "the indexed check takes the byte-by-byte check's checkpoints", body);
-  // A few bytes at a time the byte-by-byte check never has a window's or a block's bytes ahead,
-  // so it walks every token: the checkpoints of its fast paths must be the walk's.
   json::Checkpoints walkedMarks(7);
   json::testing::Trickle slowly(padded, 1 + lead % 13);
   require(

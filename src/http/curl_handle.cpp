@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 
+#if TOLLCALLER_HAVE_OPENSSL
+#include <openssl/crypto.h>
+#endif
+
 #include "http/libcurl_texts.h"
 #include "trust/tls_config_check.h"
 
@@ -28,6 +32,13 @@ const base::MaybeError& initLibcurlOnce() {
     // The TLS library reads its configuration file while libcurl starts, before any deadline.
     if (base::MaybeError err = trust::checkTlsConfigEnvironment()) return err;
     neutraliseLibcurlEnvironment();
+#if TOLLCALLER_HAVE_OPENSSL
+    // The process ends soon after its transfer, and the TLS library's exit handler would free
+    // every table it built, a fifth of a short http run's instructions, for nothing. Only the
+    // first initialisation decides whether that handler is registered, so this one comes before
+    // libcurl's; it loads nothing (the configuration file is still read by libcurl's).
+    (void)OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+#endif
     if (curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) (void)traceHttp2Frames();
     return std::nullopt;
   }();

@@ -19,26 +19,14 @@ struct RawMasks {
   uint64_t structural = 0;  // { } [ ] , :
   uint64_t low = 0;         // bytes up to 0x20: white space, and control bytes
   uint64_t special = 0;     // < > & and 0xE2, which the printer escapes inside strings
-  uint64_t space = 0;       // the four white-space bytes: space, tab, line feed, return
-  uint64_t control = 0;     // bytes below 0x20
 };
 
-enum : uint8_t {
-  quoteBit = 1,
-  backslashBit = 2,
-  structuralBit = 4,
-  lowBit = 8,
-  specialBit = 16,
-  spaceBit = 32,
-  controlBit = 64
-};
+enum : uint8_t { quoteBit = 1, backslashBit = 2, structuralBit = 4, lowBit = 8, specialBit = 16 };
 
 inline constexpr struct ClassTable {
   uint8_t bits[256];
   constexpr ClassTable() : bits() {
-    for (int c = 0; c < 0x20; ++c) bits[c] = lowBit | controlBit;
-    bits[0x20] = lowBit | spaceBit;
-    for (int c : {'\t', '\n', '\r'}) bits[c] |= spaceBit;
+    for (int c = 0; c <= 0x20; ++c) bits[c] = lowBit;
     bits[static_cast<unsigned char>('"')] = quoteBit;
     bits[static_cast<unsigned char>('\\')] = backslashBit;
     for (char c : {'{', '}', '[', ']', ',', ':'})
@@ -57,8 +45,6 @@ inline RawMasks classifyPortable(const Byte* p) {
     m.structural |= ((b & structuralBit) >> 2) << i;
     m.low |= ((b & lowBit) >> 3) << i;
     m.special |= ((b & specialBit) >> 4) << i;
-    m.space |= ((b & spaceBit) >> 5) << i;
-    m.control |= ((b & controlBit) >> 6) << i;
   }
   return m;
 }

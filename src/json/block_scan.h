@@ -14,7 +14,6 @@
 #include "json/block_scan_neon.h"
 #include "json/block_scan_x86.h"
 #include "json/byte_scan.h"
-#include "json/number_batch.h"
 
 namespace tollcaller::json::blocks {
 
@@ -27,26 +26,6 @@ __attribute__((always_inline)) inline RawMasks classify(const Byte* p) {
   return classifyPortable(p);
 }
 #endif
-
-// The bytes of a block that may belong to a number (number_batch.h).
-#if defined(TOLLCALLER_JSON_SSE2)
-__attribute__((always_inline)) inline NumberBytes numberBytes(const Byte* p) {
-  return numberBytesSse2(p);
-}
-#elif defined(TOLLCALLER_JSON_NEON)
-__attribute__((always_inline)) inline NumberBytes numberBytes(const Byte* p) {
-  return numberBytesNeon(p);
-}
-#else
-__attribute__((always_inline)) inline NumberBytes numberBytes(const Byte* p) {
-  return numberBytesPortable(p);
-}
-#endif
-
-// True when 64 bytes hold no quote, backslash or control byte: the middle of a long string.
-__attribute__((always_inline)) inline bool quiet(const Byte* p) {
-  return scan::skipChecked(p, p + blockBytes) == p + blockBytes;
-}
 
 // Bit i set when bits 0..i of x hold an odd number of ones.
 inline uint64_t prefixXor(uint64_t x) {

@@ -1,12 +1,11 @@
 // The block classifier for 64-bit Arm (Apple silicon among them): NEON, which every such
-// processor has. Structural bytes and white space come from two table lookups on the low and
-// the high half of each byte; the other classes from plain comparisons.
+// processor has. Structural bytes come from two table lookups on the low and the high half of
+// each byte; the other classes from plain comparisons.
 #pragma once
 
 #include <cstdint>
 
 #include "json/block_masks.h"
-#include "json/number_batch.h"
 
 #if defined(__aarch64__) && defined(__ARM_NEON)
 #include <arm_neon.h>
@@ -28,15 +27,9 @@ inline uint64_t toBits(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
 }
 
 // The class bits of one byte are the AND of a lookup by its low half and one by its high half:
-// "{", "}", "[", "]" (0x5B, 0x5D, 0x7B, 0x7D), "," (0x2C), ":" (0x3A), space (0x20), and tab,
-// line feed and return (0x09, 0x0A, 0x0D). No other pair of halves meets in a class.
-enum : uint8_t {
-  bracketClass = 1,
-  commaClass = 2,
-  colonClass = 4,
-  blankClass = 8,
-  breakClass = 16
-};
+// "{", "}", "[", "]" (0x5B, 0x5D, 0x7B, 0x7D), "," (0x2C) and ":" (0x3A). No other pair of
+// halves meets in a class.
+enum : uint8_t { bracketClass = 1, commaClass = 2, colonClass = 4 };
 
 struct Lookup {
   uint8x16_t byLow, byHigh;
@@ -44,10 +37,10 @@ struct Lookup {
 
 inline Lookup lookup() {
   // clang-format off
-  const uint8x16_t byLow = {blankClass, 0, 0, 0, 0, 0, 0, 0,
-                            0, breakClass, breakClass | colonClass, bracketClass,
-                            commaClass, breakClass | bracketClass, 0, 0};
-  const uint8x16_t byHigh = {breakClass, 0, blankClass | commaClass, colonClass,
+  const uint8x16_t byLow = {0, 0, 0, 0, 0, 0, 0, 0,
+                            0, 0, colonClass, bracketClass,
+                            commaClass, bracketClass, 0, 0};
+  const uint8x16_t byHigh = {0, 0, commaClass, colonClass,
                              0, bracketClass, 0, bracketClass,
                              0, 0, 0, 0, 0, 0, 0, 0};
   // clang-format on
@@ -60,19 +53,16 @@ __attribute__((always_inline)) inline RawMasks classifyNeon(const Byte* p) {
   const neon::Lookup table = neon::lookup();
   const uint8x16_t structuralBits =
       vdupq_n_u8(neon::bracketClass | neon::commaClass | neon::colonClass);
-  const uint8x16_t spaceBits = vdupq_n_u8(neon::blankClass | neon::breakClass);
   const uint8x16_t lowHalf = vdupq_n_u8(0x0F);
-  uint8x16_t quote[4], backslash[4], structural[4], low[4], special[4], space[4], control[4];
+  uint8x16_t quote[4], backslash[4], structural[4], low[4], special[4];
   for (unsigned i = 0; i < 4; ++i) {
     const uint8x16_t v = vld1q_u8(p + 16 * i);
     const uint8x16_t classes = vandq_u8(vqtbl1q_u8(table.byLow, vandq_u8(v, lowHalf)),
                                         vqtbl1q_u8(table.byHigh, vshrq_n_u8(v, 4)));
     structural[i] = vtstq_u8(classes, structuralBits);
-    space[i] = vtstq_u8(classes, spaceBits);
     quote[i] = vceqq_u8(v, vdupq_n_u8('"'));
     backslash[i] = vceqq_u8(v, vdupq_n_u8('\\'));
     low[i] = vcleq_u8(v, vdupq_n_u8(0x20));
-    control[i] = vcltq_u8(v, vdupq_n_u8(0x20));
     // "<" and ">" differ only in bit 1.
     special[i] = vorrq_u8(vorrq_u8(vceqq_u8(vorrq_u8(v, vdupq_n_u8(0x02)), vdupq_n_u8('>')),
                                    vceqq_u8(v, vdupq_n_u8('&'))),
@@ -85,30 +75,9 @@ __attribute__((always_inline)) inline RawMasks classifyNeon(const Byte* p) {
   m.structural = bits(structural);
   m.low = bits(low);
   m.special = bits(special);
-  m.space = bits(space);
-  m.control = bits(control);
   return m;
 }
 
-// One bit per byte of the block for which `test` (on sixteen bytes at a time) holds.
-template <class Test>
-__attribute__((always_inline)) inline uint64_t bitsWhere(const Byte* p, Test test) {
-  return neon::toBits(test(vld1q_u8(p)), test(vld1q_u8(p + 16)), test(vld1q_u8(p + 32)),
-                      test(vld1q_u8(p + 48)));
-}
-
-__attribute__((always_inline)) inline NumberBytes numberBytesNeon(const Byte* p) {
-  NumberBytes m;
-  m.digit = bitsWhere(
-      p, [](uint8x16_t v) { return vcleq_u8(vsubq_u8(v, vdupq_n_u8('0')), vdupq_n_u8(9)); });
-  m.zero = bitsWhere(p, [](uint8x16_t v) { return vceqq_u8(v, vdupq_n_u8('0')); });
-  m.minus = bitsWhere(p, [](uint8x16_t v) { return vceqq_u8(v, vdupq_n_u8('-')); });
-  m.plus = bitsWhere(p, [](uint8x16_t v) { return vceqq_u8(v, vdupq_n_u8('+')); });
-  m.dot = bitsWhere(p, [](uint8x16_t v) { return vceqq_u8(v, vdupq_n_u8('.')); });
-  m.exp = bitsWhere(
-      p, [](uint8x16_t v) { return vceqq_u8(vorrq_u8(v, vdupq_n_u8(0x20)), vdupq_n_u8('e')); });
-  return m;
-}
 #endif
 
 }  // namespace tollcaller::json::blocks

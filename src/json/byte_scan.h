@@ -1,6 +1,6 @@
 // Bulk skipping for the syntax check and the reader: over the ordinary bytes of a JSON string,
 // which are most of the bytes in the bodies this client sees, and over the digits of a number;
-// and a whole number settled from one window.
+// and a short number settled from one window by counting its digits.
 // Sixteen bytes at a time with SSE2 where the target has it, eight at a time in a
 // general-purpose register everywhere else. (The printer classifies whole 64-byte blocks
 // instead: block_scan.h.)
@@ -91,60 +91,6 @@ inline const Byte* skipDigitsPortable(const Byte* p, const Byte* end) {
   return p;
 }
 
-// A whole number token read from one window of 16 bytes, for the checker's common case: the
-// token starting at p (a '-' or a digit) ends within the window at the first byte that can be
-// no part of a number, and it is exactly one number as RFC 8259 spells it,
-// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?. Then returns the byte after it; otherwise
-// null, and the checker walks the token byte by byte (which finds the same end for a sound
-// number, and the exact error for any other). All 16 bytes from p must be readable.
-//
-// The masks hold one bit per byte of the window; every rule of the grammar is a test on them,
-// so that a run of numbers of mixed shapes costs no branch per shape.
-struct NumberMasks {
-  uint32_t digit, zero, dot, exp, minus, plus;
-};
-
-inline const Byte* numberEndFromMasks(const Byte* p, const NumberMasks& m) {
-  const uint32_t number = m.digit | m.dot | m.exp | m.minus | m.plus;
-  const uint32_t stop = ~number & 0xFFFFu;
-  if (stop == 0) return nullptr;  // 16 bytes or more: the byte-by-byte walk takes it
-  const unsigned n = static_cast<unsigned>(__builtin_ctz(stop));
-  const uint32_t in = (uint32_t{1} << n) - 1;
-  const uint32_t digit = m.digit & in, dot = m.dot & in, exp = m.exp & in;
-  const uint32_t minus = m.minus & in, plus = m.plus & in;
-  const unsigned lead = minus & 1u;  // where the integer part starts
-  const uint32_t signAt = exp << 1;  // where an exponent's sign may stand
-  const uint32_t sign = (minus | plus) & signAt;
-  uint32_t bad = (minus & ~1u & ~signAt) | (plus & ~signAt);
-  bad |= (dot & (dot - 1)) | (exp & (exp - 1));            // at most one of each
-  bad |= static_cast<uint32_t>((dot > exp) & (exp != 0));  // the fraction before the exponent
-  bad |= ~digit & (uint32_t{1} << lead);                   // a digit starts the integer part
-  bad |= (m.zero >> lead) & (digit >> (lead + 1)) & 1u;    // no digit after a leading zero
-  bad |= (dot << 1) & ~digit;                              // a digit after the point
-  bad |= signAt & ~(digit | sign);                         // a digit or a sign after the e
-  bad |= (sign << 1) & ~digit;                             // and a digit after the sign
-  return bad == 0 ? p + n : nullptr;
-}
-
-inline NumberMasks numberMasksPortable(const Byte* p) {
-  NumberMasks m{0, 0, 0, 0, 0, 0};
-  for (unsigned i = 0; i < 16; ++i) {
-    const Byte c = p[i];
-    const uint32_t bit = uint32_t{1} << i;
-    if (static_cast<unsigned>(c - '0') < 10u) m.digit |= bit;
-    if (c == '0') m.zero |= bit;
-    if (c == '.') m.dot |= bit;
-    if ((c | 0x20) == 'e') m.exp |= bit;
-    if (c == '-') m.minus |= bit;
-    if (c == '+') m.plus |= bit;
-  }
-  return m;
-}
-
-inline const Byte* numberEndPortable(const Byte* p) {
-  return numberEndFromMasks(p, numberMasksPortable(p));
-}
-
 // One bit per byte of the 16 from p, set where the byte is not an ASCII digit (and bits 16 to 31
 // set, so that a count of digits stops at the window's end).
 inline uint32_t notDigitsPortable(const Byte* p) {
@@ -215,19 +161,6 @@ inline const Byte* skipDigits(const Byte* p, const Byte* end) {
   return skipDigitsPortable(p, end);
 }
 
-inline const Byte* numberEnd(const Byte* p) {
-  const __m128i v = loadBlock(p);
-  const __m128i d = _mm_sub_epi8(v, splat('0'));
-  auto bits = [](__m128i x) { return static_cast<uint32_t>(_mm_movemask_epi8(x)); };
-  NumberMasks m;
-  m.digit = bits(_mm_cmpeq_epi8(_mm_min_epu8(d, splat(9)), d));
-  m.zero = bits(_mm_cmpeq_epi8(v, splat('0')));
-  m.dot = bits(_mm_cmpeq_epi8(v, splat('.')));
-  m.exp = bits(_mm_cmpeq_epi8(_mm_or_si128(v, splat(0x20)), splat('e')));
-  m.minus = bits(_mm_cmpeq_epi8(v, splat('-')));
-  m.plus = bits(_mm_cmpeq_epi8(v, splat('+')));
-  return numberEndFromMasks(p, m);
-}
 inline uint32_t notDigits(const Byte* p) {
   const __m128i v = _mm_add_epi8(loadBlock(p), splat(0x50));  // the digits to the signed bottom
   return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(v, splat(0x80 + 10))));
@@ -237,7 +170,6 @@ inline const Byte* skipChecked(const Byte* p, const Byte* end) {
   return skipCheckedPortable(p, end);
 }
 inline const Byte* skipDigits(const Byte* p, const Byte* end) { return skipDigitsPortable(p, end); }
-inline const Byte* numberEnd(const Byte* p) { return numberEndPortable(p); }
 inline uint32_t notDigits(const Byte* p) { return notDigitsPortable(p); }
 inline unsigned checkedBytes(const Byte* p) { return checkedBytesPortable(p); }
 #endif

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "json/byte_scan.h"
-#include "json/number_batch.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -23,9 +22,9 @@ struct NumberRunMasks {
 
 // The token at p (a number's first byte) and the ones after it up to the last comma before the
 // first byte that is neither a number's nor a comma: when every one of them is one sound number
-// (the grammar of numberEndFromMasks, each rule one test over all of them), the bytes they take
-// with their commas (the offset of the next token); otherwise 0, and the checker takes them one
-// by one, which finds the same ends and the exact error.
+// (-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, each rule one test over all of them), the bytes
+// they take with their commas (the offset of the next token); otherwise 0, and the checker takes
+// them one by one, which finds the same ends and the exact error.
 inline unsigned numberRunFromMasks(const NumberRunMasks& m) {
   const uint64_t number = m.digit | m.minus | m.plus | m.dot | m.exp;
   const uint64_t other = ~(number | m.comma);
@@ -56,12 +55,22 @@ inline unsigned numberRunFromMasks(const NumberRunMasks& m) {
   return bad == 0 ? last + 1 : 0;
 }
 
-// The number bytes as the indexed check's batch reads them, and the commas.
+// The masks a byte at a time: the portable way, and the reference the vector ones are tested
+// against.
 inline NumberRunMasks numberRunMasksPortable(const Byte* p) {
-  const blocks::NumberBytes b = blocks::numberBytesPortable(p);
-  uint64_t comma = 0;
-  for (unsigned i = 0; i < 64; ++i) comma |= static_cast<uint64_t>(p[i] == ',') << i;
-  return NumberRunMasks{b.digit, b.zero, b.minus, b.plus, b.dot, b.exp, comma};
+  NumberRunMasks m{0, 0, 0, 0, 0, 0, 0};
+  for (unsigned i = 0; i < 64; ++i) {
+    const Byte c = p[i];
+    const uint64_t bit = uint64_t{1} << i;
+    if (isDigitByte(c)) m.digit |= bit;
+    if (c == '0') m.zero |= bit;
+    if (c == '-') m.minus |= bit;
+    if (c == '+') m.plus |= bit;
+    if (c == '.') m.dot |= bit;
+    if ((c | 0x20) == 'e') m.exp |= bit;
+    if (c == ',') m.comma |= bit;
+  }
+  return m;
 }
 
 #ifdef TOLLCALLER_JSON_SSE2

@@ -1,11 +1,8 @@
-// The byte-by-byte syntax check: the reference the indexed check (indexed_check.h) is held to,
-// and the part of it that takes over for the last bytes of a body and at the first byte the
-// index cannot vouch for. It can be entered in any of its states, at a token boundary, with
-// the depth and the kinds of the open containers so far; from there it gives the same verdict
-// as a check from the start would have.
+// The syntax check: a state machine over the bytes, which looks at each token once and skips the
+// runs inside strings and numbers a vector at a time (byte_scan.h, number_run.h).
 //
 // Longer than the other files of this folder because it holds the checker's state machine
-// (resume, below), one function for the reason given there.
+// (check, below), one function for the reason given there.
 #pragma once
 
 #include <cstdint>
@@ -233,32 +230,6 @@ inline const Byte* scanString(const Byte* p, In& in, base::MaybeError& err, Mark
   return scanStringRest(p, in, err, marker, depth);
 }
 
-// A number walked byte by byte from its first byte, as check() below walks it; returns the byte
-// after it, or null with err set.
-template <class In>
-const Byte* walkNumber(const Byte* p, In& in, base::MaybeError& err) {
-  if (*p == '-') {
-    ++p;
-    if (!have(p, in)) return err = invalid(' ', "in numeric literal"), nullptr;
-    if (!isDigit(*p)) return err = invalid(*p, "in numeric literal"), nullptr;
-  }
-  if (*p++ != '0') p = skipDigitsIn(p, in);  // a leading zero ends the integer part
-  if (have(p, in) && *p == '.') {
-    ++p;
-    if (!have(p, in)) return err = invalid(' ', "after decimal point in numeric literal"), nullptr;
-    if (!isDigit(*p)) return err = invalid(*p, "after decimal point in numeric literal"), nullptr;
-    p = skipDigitsIn(p + 1, in);
-  }
-  if (have(p, in) && (*p | 0x20) == 'e') {
-    ++p;
-    if (have(p, in) && (*p == '+' || *p == '-')) ++p;
-    if (!have(p, in)) return err = invalid(' ', "in exponent of numeric literal"), nullptr;
-    if (!isDigit(*p)) return err = invalid(*p, "in exponent of numeric literal"), nullptr;
-    p = skipDigitsIn(p + 1, in);
-  }
-  return p;
-}
-
 // One bit per open container, set for an object; the depth says how many bits are live.
 class KindStack {
  public:
@@ -276,21 +247,6 @@ class KindStack {
   uint64_t words_[maxDepth / 64 + 1] = {};
 };
 
-// Where a check stands between two tokens, for entering it there.
-enum class Entry {
-  value,       // a value must begin
-  afterOpen,   // just after the "{" or "[" of the innermost open container
-  afterValue,  // just after a complete value
-  key,         // an object key must begin (after "{" and white space, or after a comma)
-  afterKey,    // just after an object key, where ":" must follow
-};
-
-// Where a check stands: the depth and the kinds of the open containers.
-struct Nesting {
-  KindStack kinds;
-  int depth = 0;  // open containers
-};
-
 // The checker: a state machine whose states are labels: "value" (a value must begin),
 // "after_value" (a comma, a closer or the end may follow), "key" (a member name must begin) and
 // the number states. It is written with goto because each transition is then one jump with the
@@ -301,41 +257,13 @@ struct Nesting {
 // has to be remembered across a container. (Past 60 lines for that reason: the states are one
 // function so that each transition stays a jump.)
 //
-// It is entered in any of its states, at `entry` with p at a token boundary (white space may
-// follow) and the nesting so far: from the start of a document, and where the indexed check
-// (indexed_check.h) hands over. The marker is taken by value, so that its copy stays in
-// registers.
+// The marker is taken by value, so that its copy stays in registers.
 template <class In>
-__attribute__((noinline)) base::MaybeError resume(const Byte* p, In& in, Marker marker,
-                                                  Nesting& nesting, Entry entry) {
-  KindStack& kinds = nesting.kinds;
-  int depth = nesting.depth;
+__attribute__((noinline)) base::MaybeError check(const Byte* p, In& in, Marker marker,
+                                                 KindStack& kinds) {
+  int depth = 0;
   base::MaybeError err;
   Byte c;
-
-  switch (entry) {
-    case Entry::value:
-      goto value;
-    case Entry::afterValue:
-      goto after_value;
-    case Entry::afterOpen:
-      p = skipSpaceIn(p, in);
-      if (!have(p, in)) return endOfInput();
-      c = kinds.isObject(depth - 1) ? '{' : '[';
-      if (*p == c + 2) {
-        ++p;
-        --depth;
-        goto after_value;
-      }
-      if (c == '{') goto key;
-      goto value;
-    case Entry::key:
-      p = skipSpaceIn(p, in);
-      if (!have(p, in)) return endOfInput();
-      goto key;
-    case Entry::afterKey:
-      goto after_key;
-  }
 
 // Where a value must begin.
 value:
@@ -411,8 +339,7 @@ value_byte:  // c is the byte at p
 
 // A number walked byte by byte, from its first byte: near the end of the bytes there so far,
 // and wherever the window does not settle it. A number ends at the first byte that cannot
-// continue it; that byte is then judged as what follows a value. (walkNumber is the same walk
-// for the indexed check; here it stays inline, where a call costs the commonest loop.)
+// continue it; that byte is then judged as what follows a value.
 number:
   if (*p == '-') {
     ++p;
@@ -495,7 +422,6 @@ key:
   if (*p != '"') return invalid(*p, "looking for beginning of object key string");
   p = scanString(p + 1, in, err, marker, depth);
   if (p == nullptr) return err;
-after_key:
   // The colon straight after the key, and in compact members the value's first byte with it.
   if (in.end - p >= 2 && *p == ':') {
     if (p[1] > ' ') {
@@ -512,12 +438,11 @@ after_key:
   goto value;
 }
 
-// The check of a whole document from its first byte: the state machine above entered where a
-// value must begin.
+// The check of a whole document from its first byte.
 template <class In>
 base::MaybeError checkFromStart(const Byte* p, In& in, Checkpoints* marks) {
-  Nesting nesting;
-  return resume(p, in, Marker(p, marks), nesting, Entry::value);
+  KindStack kinds;
+  return check(p, in, Marker(p, marks), kinds);
 }
 
 }  // namespace tollcaller::json::detail

@@ -49,12 +49,4 @@ class ArrivingBytes {
 // one without waiting for the rest.
 base::MaybeError checkSyntax(const char* base, ArrivingBytes& bytes, Checkpoints* marks = nullptr);
 
-// The same verdicts, messages and checkpoints from a walk over a structural index of 64-byte
-// blocks (indexed_check.h), held to the checks above by the tests and a fuzz target. Not the
-// printer's check: it is faster on long strings but slower on API-like bodies and on arrays of
-// numbers, the bodies this client mostly sees (bench/README.md).
-base::MaybeError checkSyntaxIndexed(std::string_view body, Checkpoints* marks = nullptr);
-base::MaybeError checkSyntaxIndexed(const char* base, ArrivingBytes& bytes,
-                                    Checkpoints* marks = nullptr);
-
 }  // namespace tollcaller::json

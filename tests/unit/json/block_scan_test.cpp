@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "json/indent.h"
-#include "json/number_batch.h"
 #include "plain_layout.h"
 
 namespace tollcaller::json {
@@ -65,8 +64,6 @@ void expectSameMasks(const blocks::RawMasks& got, const blocks::RawMasks& want, 
   EXPECT_EQ(got.structural, want.structural) << at;
   EXPECT_EQ(got.low, want.low) << at;
   EXPECT_EQ(got.special, want.special) << at;
-  EXPECT_EQ(got.space, want.space) << at;
-  EXPECT_EQ(got.control, want.control) << at;
 }
 
 TEST(BlockScan, ClassifiersAgreeOnEveryByte) {
@@ -75,130 +72,10 @@ TEST(BlockScan, ClassifiersAgreeOnEveryByte) {
   for (size_t at = 0; at + 64 <= bytes.size(); ++at) {
     const blocks::RawMasks portable = blocks::classifyPortable(bytes.data() + at);
     expectSameMasks(blocks::classify(bytes.data() + at), portable, at);
-#ifdef TOLLCALLER_JSON_AVX2
-    if (blocks::haveAvx2()) expectSameMasks(blocks::classifyAvx2(bytes.data() + at), portable, at);
-#endif
 #ifdef TOLLCALLER_JSON_NEON
     expectSameMasks(blocks::classifyNeon(bytes.data() + at), portable, at);
 #endif
   }
-}
-
-// The check reads only some classes, and the bytes of numbers.
-void expectSameNumberBytes(const blocks::NumberBytes& got, const blocks::NumberBytes& want,
-                           size_t at) {
-  EXPECT_EQ(got.digit, want.digit) << at;
-  EXPECT_EQ(got.zero, want.zero) << at;
-  EXPECT_EQ(got.minus, want.minus) << at;
-  EXPECT_EQ(got.plus, want.plus) << at;
-  EXPECT_EQ(got.dot, want.dot) << at;
-  EXPECT_EQ(got.exp, want.exp) << at;
-}
-
-TEST(BlockScan, CheckClassesAndNumberBytesAgreeOnEveryByte) {
-  std::vector<Byte> bytes(256 + 64);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<Byte>(i * 37 % 256);
-  for (size_t at = 0; at + 64 <= bytes.size(); ++at) {
-    const Byte* p = bytes.data() + at;
-    const blocks::RawMasks portable = blocks::classifyPortable(p);
-    const blocks::NumberBytes numbers = blocks::numberBytesPortable(p);
-    expectSameNumberBytes(blocks::numberBytes(p), numbers, at);
-    const bool quiet = (portable.quote | portable.backslash | portable.control) == 0;
-    EXPECT_EQ(blocks::quiet(p), quiet) << at;
-#ifdef TOLLCALLER_JSON_AVX2
-    if (blocks::haveAvx2()) {
-      const blocks::RawMasks check = blocks::classifyForCheckAvx2(p);
-      EXPECT_EQ(check.quote, portable.quote) << at;
-      EXPECT_EQ(check.backslash, portable.backslash) << at;
-      EXPECT_EQ(check.structural, portable.structural) << at;
-      EXPECT_EQ(check.space, portable.space) << at;
-      EXPECT_EQ(check.control, portable.control) << at;
-      expectSameNumberBytes(blocks::numberBytesAvx2(p), numbers, at);
-      EXPECT_EQ(blocks::quietAvx2(p), quiet) << at;
-    }
-#endif
-#ifdef TOLLCALLER_JSON_NEON
-    expectSameNumberBytes(blocks::numberBytesNeon(p), numbers, at);
-#endif
-  }
-  const std::string plain(64, 'a');
-  const auto* text = reinterpret_cast<const Byte*>(plain.data());
-  EXPECT_TRUE(blocks::quiet(text));
-#ifdef TOLLCALLER_JSON_AVX2
-  if (blocks::haveAvx2()) {
-    EXPECT_TRUE(blocks::quietAvx2(text));
-  }
-#endif
-}
-
-// The number grammar the plain way: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
-bool plainNumber(const std::string& t) {
-  auto digit = [&](size_t i) { return i < t.size() && t[i] >= '0' && t[i] <= '9'; };
-  size_t i = t[0] == '-' ? 1 : 0;
-  if (!digit(i)) return false;
-  if (t[i++] != '0') {
-    while (digit(i)) ++i;
-  }
-  if (i < t.size() && t[i] == '.') {
-    if (!digit(++i)) return false;
-    while (digit(i)) ++i;
-  }
-  if (i < t.size() && (t[i] | 0x20) == 'e') {
-    ++i;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    if (!digit(i)) return false;
-    while (digit(i)) ++i;
-  }
-  return i == t.size();
-}
-
-// A block's numbers in one batch: it vouches only for sound numbers wholly inside the block, and
-// for all of them when no number of the block is wrong.
-TEST(BlockScan, NumberBatchVouchesExactlyForSoundNumbers) {
-  // Sound numbers, mostly, and now and then a wrong one or another token; pieces of either
-  // run together where no separator falls between.
-  static const char* const good[] = {"0", "-0.5", "1e+9", "12", "7.25E-3", "-3", "40.125"};
-  static const char* const wrong[] = {"00", "1.", "-", "1e", "+1", ".4", "1-2", "0x", "true"};
-  static const char* const separators[] = {",", " ", "\n", "]", ",", "", ",\t"};
-  std::mt19937 rng(5);
-  int vouched = 0, wholeBlocks = 0;
-  for (int round = 0; round < 20000; ++round) {
-    std::string text;
-    while (text.size() < 64) {
-      text += rng() % 12 == 0 ? wrong[rng() % 9] : good[rng() % 7];
-      text += separators[rng() % 7];
-    }
-    const auto* p = reinterpret_cast<const Byte*>(text.data());
-    const blocks::RawMasks raw = blocks::classifyPortable(p);
-    const uint64_t other = ~(raw.structural | raw.space);
-    const bool carriedIn = round % 4 == 0;
-    const uint64_t starts = other & ~(other << 1 | (carriedIn ? 1 : 0));
-    const uint64_t sound =
-        blocks::soundNumbers(blocks::numberBytesPortable(p), other, starts, carriedIn);
-    bool allSound = true;
-    uint64_t inside = 0;  // starts of the number tokens wholly inside the block
-    for (size_t i = 0; i < 64; ++i) {
-      if (!bit(starts, i) || (i == 0 && carriedIn)) continue;
-      size_t end = i;
-      while (end < 64 && bit(other, end)) ++end;
-      if (end == 64) continue;
-      const std::string token = text.substr(i, end - i);
-      if (token[0] != '-' && (token[0] < '0' || token[0] > '9')) continue;
-      inside |= uint64_t{1} << i;
-      if (!plainNumber(token)) allSound = false;
-      if (bit(sound, i)) {
-        EXPECT_TRUE(plainNumber(token)) << token << " in " << text.substr(0, 64);
-        ++vouched;
-      }
-    }
-    EXPECT_EQ(sound & ~inside, 0u) << text.substr(0, 64);
-    if (allSound) {
-      EXPECT_EQ(sound, inside) << text.substr(0, 64);
-      ++wholeBlocks;
-    }
-  }
-  EXPECT_GT(vouched, 1000);
-  EXPECT_GT(wholeBlocks, 100);
 }
 
 // Random well-formed documents: every token kind, white space anywhere between tokens, escapes

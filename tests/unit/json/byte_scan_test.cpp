@@ -1,6 +1,5 @@
 #include "json/byte_scan.h"
 #include "json/number_run.h"
-#include "json/scalar_check.h"
 
 #include <gtest/gtest.h>
 
@@ -71,31 +70,52 @@ TEST(ByteScan, Digits) {
   checkScanner(skipDigitsPortable, notDigit, {'0', '5', '9'});
 }
 
-// The window's verdict on a number, built for this target and portably, for every string of up
-// to five number bytes (and one other byte) at the window's start, the rest of it a comma.
-TEST(ByteScan, NumberWindowTheSameEverywhere) {
+// The checker's walk of a number, the plain way: where the number starting at s[0] ends, or
+// npos where the walk finds an error.
+size_t walkedEnd(const std::string& s) {
+  const auto digit = [&](size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; };
+  size_t i = s[0] == '-' ? 1 : 0;
+  if (!digit(i)) return std::string::npos;
+  if (s[i++] != '0') {  // a leading zero ends the integer part
+    while (digit(i)) ++i;
+  }
+  if (i < s.size() && s[i] == '.') {
+    if (!digit(++i)) return std::string::npos;
+    while (digit(i)) ++i;
+  }
+  if (i < s.size() && (s[i] | 0x20) == 'e') {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digit(i)) return std::string::npos;
+    while (digit(i)) ++i;
+  }
+  return i;
+}
+
+// Counting digits ends a number where the walk ends it, and gives up exactly where the walk
+// finds an error, for every string of up to five number bytes (and one other byte) at the
+// window's start, the rest of it commas; the digit mask the same built for this target and
+// portably.
+TEST(ByteScan, CountedNumberEndsWhereTheWalkEnds) {
   size_t sound = 0;
   for (const std::string& t : tollcaller::testing::stringsOver("019-+.eEx", 5)) {
+    if (t.empty() || (t[0] != '-' && (t[0] < '0' || t[0] > '9'))) continue;
     const std::string window = t + std::string(16, ',');
     const auto* p = reinterpret_cast<const Byte*>(window.data());
-    ASSERT_EQ(numberEnd(p), numberEndPortable(p)) << t;
     ASSERT_EQ(notDigits(p), notDigitsPortable(p)) << t;
-    // Counting digits ends a number where the checker's walk ends it, and settles every number
-    // the window settles.
     const Byte* counted = shortNumberEnd(p, notDigits(p));
-    if (counted != nullptr) {
-      base::MaybeError err;
-      detail::WholeBody in{p + window.size()};
-      ASSERT_EQ(counted, detail::walkNumber(p, in, err)) << t;
-    }
-    if (numberEnd(p) != nullptr) {
-      ASSERT_EQ(counted, numberEnd(p)) << t;
+    const size_t walked = walkedEnd(window);
+    if (walked == std::string::npos) {
+      ASSERT_EQ(counted, nullptr) << t;
+    } else {
+      ASSERT_EQ(counted, p + walked) << t;
       ++sound;
     }
   }
-  EXPECT_GT(sound, 1000u);          // the common numbers are settled by the window
-  const std::string full(16, '1');  // no end within the window
-  EXPECT_EQ(numberEnd(reinterpret_cast<const Byte*>(full.data())), nullptr);
+  EXPECT_GT(sound, 1000u);
+  const std::string full(16, '1');  // no end within the window: the walk takes it
+  const auto* p = reinterpret_cast<const Byte*>(full.data());
+  EXPECT_EQ(shortNumberEnd(p, notDigits(p)), nullptr);
 }
 
 // What numberRun vouches for, the plain way: the tokens up to the last comma before the first

@@ -21,13 +21,11 @@ std::string messageOf(std::string_view body) {
     if (step > 1 && body.size() > 100000) break;
     EXPECT_EQ(testing::arrivingVerdict(body, step), whole) << "step " << step << ": " << body;
   }
-  // The indexed check leaves the last bytes to the byte-by-byte one; white space around the
-  // body (the end counts as a space) moves every token into the indexed part, at several
-  // alignments to the blocks.
-  EXPECT_EQ(testing::verdictOf(checkSyntaxIndexed(body)), whole) << body;
+  // The end counts as a space: white space around the body changes no verdict, and it moves
+  // every token against the windows and blocks of the fast paths.
   for (size_t lead : {size_t{0}, size_t{1}, size_t{37}, size_t{63}}) {
     const std::string padded = std::string(lead, ' ') + std::string(body) + std::string(200, ' ');
-    EXPECT_EQ(testing::verdictOf(checkSyntaxIndexed(padded)), whole) << lead << " blanks: " << body;
+    EXPECT_EQ(testing::verdictOf(checkSyntax(padded)), whole) << lead << " blanks: " << body;
   }
   return whole;
 }
