@@ -38,14 +38,16 @@ curl_source_version() {
       awk '/^Package: /{p=$2} /^Version: /{ if (p == "curl") print $2 }' | sort -u | sort -rV); do
     if (cd "$scratch" && lean_curl_apt source --download-only "curl=$v" >"$scratch/log" 2>&1); then
       rm -rf "$scratch"
-      # the notes say which version was passed over (the first one listed), and which built
+      # the notes say which version was passed over (the newest listed), and which was built
       if [ -s "$curl_note" ]; then sed -i "s/^curl NEXT, /curl $v, /" "$curl_note"; fi
       echo "$v"
       return 0
     fi
     note "the archive lists curl $v but does not serve its files; trying the next version"
-    printf 'curl %s, not %s: the archive lists that one but does not serve its files\n' \
-      "NEXT" "$v" >"$curl_note"
+    if [ ! -s "$curl_note" ]; then
+      printf 'curl %s, not %s: the archive lists that one but does not serve its files\n' \
+        NEXT "$v" >"$curl_note"
+    fi
   done
   rm -rf "$scratch"
   return 1
