@@ -12,8 +12,8 @@ set(TOLLCALLER_COPYRIGHT_FILE "${PROJECT_SOURCE_DIR}/packaging/copyright" CACHE 
 
 # Before anything is installed, the folders the install is about to make are written down in
 # install_folders.txt of the build tree, deepest first, for the README's uninstall lines
-# (install_manifest.txt lists files only). Folders an earlier install here made and still there
-# stay on the list.
+# (install_manifest.txt lists files only). Folders an earlier install into the same place made,
+# and still there, stay on the list.
 set(tollcaller_install_folders ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1
     ${CMAKE_INSTALL_DOCDIR} ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
     ${CMAKE_INSTALL_DATADIR}/zsh/site-functions ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions
@@ -24,7 +24,12 @@ endif()
 install(CODE "
   set(record \"${PROJECT_BINARY_DIR}/install_folders.txt\")
   set(made)
-  if(EXISTS \"\${record}\")
+  set(place \"\$ENV{DESTDIR}|\${CMAKE_INSTALL_PREFIX}\")
+  set(earlier_place)
+  if(EXISTS \"\${record}.place\")
+    file(READ \"\${record}.place\" earlier_place)
+  endif()
+  if(EXISTS \"\${record}\" AND earlier_place STREQUAL place)
     file(STRINGS \"\${record}\" earlier)
     foreach(dir IN LISTS earlier)
       if(IS_DIRECTORY \"\$ENV{DESTDIR}\${dir}\")
@@ -63,6 +68,7 @@ install(CODE "
     string(APPEND text \"\${item}\\n\")
   endforeach()
   file(WRITE \"\${record}\" \"\${text}\")
+  file(WRITE \"\${record}.place\" \"\${place}\")
 " COMPONENT runtime)
 
 install(TARGETS tollcaller RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
