@@ -172,8 +172,16 @@ class VersionLine(unittest.TestCase):
         got = subprocess.run(["sh", "-c", command, "sh", binary], stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
         self.assertEqual(got.returncode, 0, got.stderr)
-        self.assertRegex(got.stdout.decode(), r"\Atollcaller %s commit ([0-9a-f]{40}|unknown)\n\Z"
+        line = got.stdout.decode()
+        self.assertRegex(line, r"\Atollcaller %s commit ([0-9a-f]{40}|unknown)\n\Z"
                          % re.escape(project_version()))
+        # a build of this checkout tells the checkout's commit, read when it was configured
+        if binary.startswith(os.path.join(TOP, "build") + os.sep) and shutil.which("git"):
+            head = subprocess.run(["git", "-C", TOP, "rev-parse", "HEAD"], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                  timeout=TIMEOUT)
+            if head.returncode == 0:
+                self.assertEqual(line.split()[-1], head.stdout.decode().strip())
 
 
 if __name__ == "__main__":
