@@ -112,9 +112,11 @@ class Artifacts(unittest.TestCase):
             checked = run(["sh", "-c", line], cwd=folder)
             self.assertEqual((checked.returncode, checked.stdout.decode()), (0, name + ": OK\n"),
                              checked.stderr)
-            with open(os.path.join(folder, name), "r+b") as f:
+            with open(os.path.join(folder, name), "r+b") as f:  # one byte changed
                 f.seek(100)
-                f.write(b"\0")
+                byte = f.read(1)
+                f.seek(100)
+                f.write(bytes([byte[0] ^ 0xFF]))
             self.assertNotEqual(run(["sh", "-c", line], cwd=folder).returncode, 0)
         finally:
             shutil.rmtree(folder, ignore_errors=True)
