@@ -60,8 +60,8 @@ run_source_install_check() {
   [ -n "$packages" ] || { note "README.md names no apt-get line for a source build"; return 1; }
   note "source install: a fresh Debian 13 root with only: $packages"
   root_remove "$root"
-  # shellcheck disable=SC2086  # the README's list, word by word
   TOLLCALLER_ROOT_FOREIGN_ARCHES="" root_ensure "$root" trixie || return 1
+  # shellcheck disable=SC2086  # the README's list, word by word
   root_run "$root" apt-get install -y -q $packages >"$root.packages.log" 2>&1 ||
     { tail -n 20 "$root.packages.log" >&2; return 1; }
   mkdir -p "$root/src"
