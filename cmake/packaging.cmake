@@ -5,12 +5,10 @@
 # versions raised to what the program needs (see cmake/deb_depends.cmake).
 #
 # Settings for a release or a second variant of the package:
-#   TOLLCALLER_MAINTAINER          the Maintainer field, "Name <address>"
+#   TOLLCALLER_MAINTAINER          the Maintainer field, "Name <address>" (cmake/install.cmake)
 #   TOLLCALLER_DEB_DEPENDS         a Depends line to use as it is instead of computing one
 #   TOLLCALLER_DEB_MINIMUM_VERSIONS  floors for computed dependencies, "regex=version" each
 #   TOLLCALLER_DEB_BINARY          the binary whose libraries are looked up (the program)
-set(TOLLCALLER_MAINTAINER "The tollcaller developers <tollcaller@example.org>" CACHE STRING
-    "Maintainer of the Debian package, as Name <address>")
 set(TOLLCALLER_DEB_DEPENDS "" CACHE STRING
     "Depends line of the Debian package; empty: computed from the linked libraries")
 # 7.85 brought CURLOPT_PROTOCOLS_STR, which the client sets (it follows redirects itself, so
@@ -87,7 +85,8 @@ if(TOLLCALLER_STATIC)
   # Both install /usr/bin/tollcaller: one or the other, and this one does what the other does.
   set(CPACK_DEBIAN_PACKAGE_CONFLICTS tollcaller)
   set(CPACK_DEBIAN_PACKAGE_REPLACES tollcaller)
-  set(CPACK_DEBIAN_PACKAGE_PROVIDES tollcaller)
+  # Versioned, so that a package depending on tollcaller (>= some version) accepts this one.
+  set(CPACK_DEBIAN_PACKAGE_PROVIDES "tollcaller (= ${PROJECT_VERSION})")
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
   elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")

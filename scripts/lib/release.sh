@@ -127,6 +127,13 @@ release_finish() {
     echo "SOURCE_DATE_EPOCH: $(release_epoch)"
     echo "built in: Debian $(release_manifest_field "$out/$(release_manifest_name)" Suite)" \
       "root, every package listed in $(release_manifest_name)"
+    # The newest curl listed was passed over (its files were not served): said by the build,
+    # or, for a rebuild, by the notes of the release being rebuilt.
+    local curl_note="${TOLLCALLER_CURL_SOURCE_NOTE:-}"
+    if [ -s "$TOLLCALLER_ROOT/build/release-curl-source.txt" ]; then
+      curl_note="$(cat "$TOLLCALLER_ROOT/build/release-curl-source.txt")"
+    fi
+    if [ -n "$curl_note" ]; then echo "curl source: $curl_note"; fi
   } >"$notes"
   for arch in "$@"; do
     local machine name probe run=()
@@ -140,7 +147,9 @@ release_finish() {
       echo
       echo "$name"
       echo "  compiled in, as the libraries tell it:"
-      ${run[@]+"${run[@]}"} "$probe" | sed 's/^/    /'
+      # the C library's version as it tells it, and its build as the manifest lists it
+      ${run[@]+"${run[@]}"} "$probe" |
+        sed "s/^glibc .*/& ($(cat "$TOLLCALLER_ROOT/build/static-$arch/c-library.txt"))/; s/^/    /"
       echo "  Built-Using: $(dpkg-deb --field "$out/tollcaller-static_${version}_$arch.deb" Built-Using)"
     } >>"$notes"
   done

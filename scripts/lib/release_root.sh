@@ -38,15 +38,25 @@ curl_source_version() {
       awk '/^Package: /{p=$2} /^Version: /{ if (p == "curl") print $2 }' | sort -u | sort -rV); do
     if (cd "$scratch" && lean_curl_apt source --download-only "curl=$v" >"$scratch/log" 2>&1); then
       rm -rf "$scratch"
+      # the notes say which version was passed over (the newest listed), and which was built
+      if [ -s "$curl_note" ]; then sed -i "s/^curl NEXT, /curl $v, /" "$curl_note"; fi
       echo "$v"
       return 0
     fi
     note "the archive lists curl $v but does not serve its files; trying the next version"
+    if [ ! -s "$curl_note" ]; then
+      printf 'curl %s, not %s: the archive lists that one but does not serve its files\n' \
+        NEXT "$v" >"$curl_note"
+    fi
   done
   rm -rf "$scratch"
   return 1
 }
 
+# When the newest listed curl was passed over, the notes say so (release_finish reads this).
+curl_note="$TOLLCALLER_ROOT/build/release-curl-source.txt"
+mkdir -p "$TOLLCALLER_ROOT/build"
+rm -f "$curl_note"
 if [ -z "${TOLLCALLER_LEAN_CURL_VERSION:-}" ]; then
   TOLLCALLER_LEAN_CURL_VERSION="$(curl_source_version)" ||
     { note "the archive serves no curl source"; exit 1; }
@@ -138,6 +148,12 @@ release_build() {
     echo "curl (= $TOLLCALLER_LEAN_CURL_VERSION)"
     dpkg-query -W -f='${source:Package} (= ${source:Version})\n' "${linked[@]}"
   } | LC_ALL=C sort -u | paste -sd, | sed 's/,/, /g')"
+  # The C library's build as the manifest lists it: the native libc6-dev, or the cross
+  # toolchain's own for another architecture; the notes name it.
+  local libc
+  libc="$(printf '%s\n' "${linked[@]}" | grep -m 1 '^libc6-dev')" ||
+    { note "the linker's trace named no C library package"; return 1; }
+  dpkg-query -W -f='${Package} ${Architecture} ${Version}\n' "$libc" >"$build/c-library.txt"
   notices "$prefix" "${linked[@]}" >"$build/THIRD-PARTY-NOTICES"
   # The package's copyright file stays machine-readable: the notices continue the Comment of
   # its header paragraph.
@@ -162,18 +178,24 @@ release_build() {
   note "lintian on $deb"
   lintian --pedantic --info --display-experimental --no-tag-display-limit "$out/$deb" \
     >"$build/lintian.log" 2>&1 || true
-  if grep -E '^[EW]: ' "$build/lintian.log" >&2; then
-    note "lintian found errors or warnings in $deb"
+  # What --pedantic --info shows may not show at all; experimental tags are only looked at.
+  if grep -E '^[EWIP]: ' "$build/lintian.log" >&2; then
+    note "lintian shows tags for $deb"
     return 1
   fi
   sed 's/^/    /' "$build/lintian.log" >&2
 
   # The archive a user unpacks anywhere: the binary and everything that goes with it.
   local dir="tollcaller-$version-$machine-linux" stage="$build/archive"
-  mkdir -p "$stage/$dir/completions"
+  # The documents keep the checkout's layout, so every link between them resolves.
+  mkdir -p "$stage/$dir/completions" "$stage/$dir/man" "$stage/$dir/docs" "$stage/$dir/bench"
   cp "$out/$name" "$stage/$dir/tollcaller"
-  cp "$TOLLCALLER_ROOT/man/tollcaller.1" "$TOLLCALLER_ROOT/README.md" "$TOLLCALLER_ROOT/LICENSE" \
-    "$build/THIRD-PARTY-NOTICES" "$stage/$dir/"
+  cp "$TOLLCALLER_ROOT/man/tollcaller.1" "$stage/$dir/man/"
+  cp "$TOLLCALLER_ROOT"/docs/*.md "$stage/$dir/docs/"
+  cp "$TOLLCALLER_ROOT/bench/README.md" "$stage/$dir/bench/"
+  cp "$TOLLCALLER_ROOT/README.md" "$TOLLCALLER_ROOT/CHANGELOG.md" "$TOLLCALLER_ROOT/SECURITY.md" \
+    "$TOLLCALLER_ROOT/CONTRIBUTING.md" "$TOLLCALLER_ROOT/LICENSE" "$build/THIRD-PARTY-NOTICES" \
+    "$stage/$dir/"
   cp "$TOLLCALLER_ROOT/completions/tollcaller.bash" "$TOLLCALLER_ROOT/completions/_tollcaller" \
     "$TOLLCALLER_ROOT/completions/tollcaller.fish" "$stage/$dir/completions/"
   chmod -R u=rwX,go=rX "$stage/$dir"

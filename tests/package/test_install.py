@@ -1,8 +1,9 @@
 """The install from source as README.md writes it: its `cmake --install` line, run as written
 (sudo stands for nothing here) into a DESTDIR, puts the program, the manual page and the
 completions under usr/local, each completion where its shell looks for that prefix, and the
-install manifest that the README's uninstall line reads names every file installed (and the
-folders of its own are the two the README removes after them). Each shell then loads its
+install manifest that the README's uninstall lines read names every file installed; those lines
+then leave no file and no folder the install made. Every installed script's interpreter is in the
+README's package list. Each shell then loads its
 completion from there. Another prefix, given with --prefix, gets the same files; zsh's goes to
 vendor-completions under /usr and to site-functions elsewhere.
 
@@ -11,6 +12,7 @@ README's build/release.
 """
 
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -27,8 +29,9 @@ README = os.path.join(HERE, "..", "..", "README.md")
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"  # the loader, where installed
 TIMEOUT = 120
 FREE = "200 OK \u2014 resource was free or already paid:\n"
-# the README's uninstall line after the manifest's files: the folders the install made alone
-RMDIR = "sudo rmdir /usr/local/share/doc/tollcaller /usr/local/share/tollcaller"
+# the record of the folders an install made, which the README's uninstall lines read
+FOLDERS = "build/release/install_folders.txt"
+MANIFEST = "build/release/install_manifest.txt"
 
 
 def installed_files(prefix, zsh_folder):
@@ -43,6 +46,22 @@ def installed_files(prefix, zsh_folder):
         "share/fish/vendor_completions.d/tollcaller.fish",
         "share/tollcaller/tollcaller-devserver",
     ]}
+
+
+def readme_lines(prefix):
+    with open(README, encoding="utf-8") as f:
+        return [line.strip() for line in f if line.startswith(prefix)]
+
+
+def readme_packages():
+    """The packages of the README's apt-get line for a source build."""
+    with open(README, encoding="utf-8") as f:
+        text = " ".join(f.read().split())
+    found = re.search(r"`sudo apt-get install (build-essential [^`]*)`", text)
+    if not found:
+        raise AssertionError("README.md should name the source build's packages in one "
+                             "`sudo apt-get install build-essential ...` line")
+    return found.group(1).split()
 
 
 def readme_install_line():
@@ -91,10 +110,6 @@ class Install(CompletionChecks, unittest.TestCase):
         found = {"/" + os.path.relpath(os.path.join(d, f), root)
                  for d, _, files in os.walk(root) for f in files}
         self.assertEqual(found, want)
-        # the folders the install made for itself alone, which the README's rmdir line names
-        own = {"/" + os.path.relpath(d, root) for d, _, _ in os.walk(root)
-               if os.path.basename(d) == "tollcaller"}
-        self.assertEqual(own, {prefix + "/share/doc/tollcaller", prefix + "/share/tollcaller"})
         with open(self.manifest) as f:
             self.assertEqual(set(f.read().split()), want,
                              "the manifest the uninstall line reads")
@@ -104,8 +119,7 @@ class Install(CompletionChecks, unittest.TestCase):
         command = readme_install_line()
         root = self.install(command)
         self.check_files(root, "/usr/local", "site-functions")
-        with open(README, encoding="utf-8") as f:
-            self.assertIn("\n%s\n" % RMDIR, f.read())
+        self.check_interpreters(root)
 
         with DevServer() as dev:
             got = subprocess.run([root + "/usr/local/bin/tollcaller", "-url", dev.url("/v1/free")],
@@ -132,6 +146,56 @@ class Install(CompletionChecks, unittest.TestCase):
         if shutil.which("fish"):
             # fish finds the file by itself, in the vendor_completions.d of XDG_DATA_DIRS
             self.check_fish(["fish", "-c", 'complete -C"$argv[1]"'], env)
+
+    def check_interpreters(self, root):
+        """Every installed script's interpreter is among the packages the README lists."""
+        listed = readme_packages()
+        for d, _, files in os.walk(root):
+            for name in files:
+                with open(os.path.join(d, name), "rb") as f:
+                    head = f.readline()
+                if head.startswith(b"#!"):
+                    words = head[2:].decode().split()
+                    program = os.path.basename(words[1] if words[0].endswith("/env") else words[0])
+                    self.assertIn(program, listed, "%s needs %s" % (name, program))
+
+    def test_readme_uninstall_leaves_what_was_there(self):
+        """The README's two uninstall lines, run on the install's own records (rooted in the
+        scratch root, as a real install is in /), leave no file and no folder the install made,
+        and keep a folder that was there before."""
+        uninstall = readme_lines("sudo xargs")
+        self.assertEqual(len(uninstall), 2, uninstall)
+        self.assertIn(MANIFEST, uninstall[0])
+        self.assertIn(FOLDERS, uninstall[1])
+        command = readme_install_line()
+        before = {"/usr/local", "/usr/local/bin", "/usr/local/share", "/usr/local/share/man"}
+        root = tempfile.mkdtemp(prefix="root-", dir=self.work)
+        for d in before:
+            os.makedirs(root + d, exist_ok=True)
+        got = subprocess.run(["bash", "--norc", "--noprofile", "-c", command], cwd=self.work,
+                             env={"PATH": self.path, "DESTDIR": root, "HOME": self.work},
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, timeout=TIMEOUT)
+        self.assertEqual(got.returncode, 0, got.stdout.decode(errors="replace"))
+        rooted = []
+        for record in (MANIFEST, FOLDERS):
+            with open(os.path.join(self.work, record)) as f:
+                paths = f.read().split()
+            self.assertTrue(paths, record)
+            copy = os.path.join(self.work, os.path.basename(record) + ".rooted")
+            with open(copy, "w") as f:
+                f.write("".join(root + p + "\n" for p in paths))
+            rooted.append((record, copy))
+        for line, (record, copy) in zip(uninstall, rooted):
+            got = subprocess.run(["bash", "--norc", "--noprofile", "-c",
+                                  line.replace(record, shlex.quote(copy))], cwd=self.work,
+                                 env={"PATH": self.path, "HOME": self.work},
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, timeout=TIMEOUT)
+            self.assertEqual(got.returncode, 0, got.stdout.decode(errors="replace"))
+        left = {"/" + os.path.relpath(os.path.join(d, n), root)
+                for d, dirs, files in os.walk(root) for n in dirs + files}
+        self.assertEqual(left, before | {"/usr"})
 
     def test_other_prefixes(self):
         command = readme_install_line()

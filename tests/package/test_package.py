@@ -28,6 +28,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from console_examples import Runner, from_roff  # noqa: E402
 from harness import DevServer  # noqa: E402
 
+TOP = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 RUN_TIMEOUT = 60  # seconds any one program run may take
 CPACK_TIMEOUT = 300
 LINTIAN_TIMEOUT = 300
@@ -127,6 +128,8 @@ class PackageTest(unittest.TestCase):
         # The release's static package installs the same program under its own name.
         self.assertEqual(self.field("Conflicts"), "tollcaller-static")
         self.assertEqual(self.field("Replaces"), "tollcaller-static")
+        # the project has no home page to name; README and the manual page say where bugs go
+        self.assertEqual(self.field("Homepage"), "")
         depends = self.field("Depends")
         names = set(re.findall(r"(?:^|[,|]\s*)([a-z0-9][a-z0-9.+-]*)", depends))
         # What dpkg-shlibdeps found in the binary: the C library and the HTTP library at least.
@@ -193,6 +196,13 @@ class PackageTest(unittest.TestCase):
             first = f.readline()
         # Each release adds its entry on top; the package's version is the newest one's.
         self.assertEqual(first, "tollcaller (%s) unstable; urgency=medium\n" % self.version)
+        # CHANGELOG.md, every release of it, is what the package's changelog says
+        with open(os.path.join(TOP, "CHANGELOG.md"), encoding="utf-8") as f:
+            releases = re.findall(r"(?m)^## (\S+) \(", f.read())
+        with gzip.open(os.path.join(root, "usr/share/doc/tollcaller/changelog.gz"), "rt",
+                       encoding="utf-8") as f:
+            entries = re.findall(r"(?m)^tollcaller \((\S+)\) ", f.read())
+        self.assertEqual(entries, releases)
         for name in (MANUAL, "usr/share/doc/tollcaller/changelog.gz"):
             with open(os.path.join(root, name), "rb") as f:
                 head = f.read(10)
@@ -220,6 +230,15 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(files, PACKAGE_FILES)
         program = os.path.join(root, "usr", "bin", "tollcaller")
         self.assertTrue(os.access(program, os.X_OK))
+        # the README's version command for a package: one line
+        with open(os.path.join(TOP, "README.md"), encoding="utf-8") as f:
+            command = next(line.split("#")[0].strip() for line in f if line.startswith("dpkg "))
+        self.assertEqual(command, "dpkg -l 'tollcaller*' | grep '^ii'")
+        listed = self.dpkg(root, "-l", "tollcaller*")
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        shown = [line for line in listed.stdout.decode().splitlines() if line.startswith("ii")]
+        self.assertEqual(len(shown), 1, listed.stdout)
+        self.assertRegex(shown[0], r"^ii +tollcaller +%s " % re.escape(self.version))
 
         self.check_manual(os.path.join(root, MANUAL))
         # The shipped example endpoint, started as a user would: by its own name.

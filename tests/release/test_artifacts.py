@@ -21,6 +21,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from harness import FixtureServer, client_env, json_reply  # noqa: E402
 from tls_fixture import CertificateAuthority, NginxH2, nginx_available  # noqa: E402
+from test_docs import broken_links, markdown_files  # noqa: E402
+
+TOP = os.path.normpath(os.path.join(HERE, "..", ".."))
 
 FREE = "200 OK \u2014 resource was free or already paid:\n"
 QEMU = shutil.which("qemu-aarch64-static") or shutil.which("qemu-aarch64")
@@ -96,6 +99,40 @@ class Artifacts(unittest.TestCase):
         checked = run(["sha256sum", "--strict", "-c", "SHA256SUMS"], cwd=self.out)
         self.assertEqual(checked.returncode, 0, checked.stdout)
 
+    def test_readme_checksum_line_on_a_download(self):
+        """The README's check, run as written in a folder holding what it says to download:
+        one binary and SHA256SUMS."""
+        with open(os.path.join(TOP, "README.md"), encoding="utf-8") as f:
+            line = next(l.strip() for l in f if l.startswith("sha256sum "))
+        folder = tempfile.mkdtemp(prefix="tc-download-")
+        try:
+            name = os.path.basename(self.binary("x86_64"))
+            for f in (name, "SHA256SUMS"):
+                shutil.copy(os.path.join(self.out, f), folder)
+            checked = run(["sh", "-c", line], cwd=folder)
+            self.assertEqual((checked.returncode, checked.stdout.decode()), (0, name + ": OK\n"),
+                             checked.stderr)
+            with open(os.path.join(folder, name), "r+b") as f:  # one byte changed
+                f.seek(100)
+                byte = f.read(1)
+                f.seek(100)
+                f.write(bytes([byte[0] ^ 0xFF]))
+            self.assertNotEqual(run(["sh", "-c", line], cwd=folder).returncode, 0)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+    @unittest.skipUnless(shutil.which("lintian"), "needs lintian")
+    def test_this_machines_lintian_shows_no_tag(self):
+        """The build root's lintian passed the packages; this machine's (another Debian
+        release's) shows no tag either."""
+        for arch in ("amd64", "arm64"):
+            with self.subTest(arch):
+                deb = os.path.join(self.out, "tollcaller-static_%s_%s.deb" % (self.version, arch))
+                got = run(["lintian", "--pedantic", "--info", "--no-tag-display-limit", deb],
+                          timeout=600)
+                text = got.stdout.decode(errors="replace")
+                self.assertEqual(re.findall(r"(?m)^[EWIP]: .*$", text), [], text)
+
     def test_binary_tells_its_version_and_commit(self):
         note = "tollcaller %s commit %s" % (self.version, self.field("Commit"))
         self.assertRegex(self.field("Commit"), r"^[0-9a-f]{40}$")
@@ -128,8 +165,24 @@ class Artifacts(unittest.TestCase):
                                  upstream(packages[("libssl-dev", arch)]))
                 with open(self.binary(machine), "rb") as f:
                     self.assertIn(told["openssl"].encode(), f.read())
+                # the C library's build, as the manifest lists it
+                libc = re.fullmatch(r"(\S+) \((\S+) (\S+) (\S+)\)", told["glibc"])
+                self.assertIsNotNone(libc, told["glibc"])
+                self.assertRegex(libc.group(2), r"^libc6-dev")
+                self.assertEqual(packages[(libc.group(2), libc.group(3))], libc.group(4))
+                self.assertTrue(libc.group(4).startswith(libc.group(1)), told["glibc"])
                 self.assertRegex(section, r"Built-Using: .*\bcurl \(= %s\)"
                                  % re.escape(self.field("Curl-Source").split()[1]))
+
+    def test_notes_name_a_passed_over_curl_source(self):
+        """When the newest curl source listed was not served, the notes say which was built
+        instead; that is the manifest's."""
+        said = re.findall(r"(?m)^curl source: (.*)$", self.notes_text)
+        self.assertLessEqual(len(said), 1)
+        if said:
+            built = self.field("Curl-Source").split()[1]
+            self.assertRegex(said[0], r"^curl %s, not \S+: the archive lists that one but does "
+                             r"not serve its files$" % re.escape(built))
 
     def test_debs_around_the_static_binaries(self):
         for machine, arch in (("x86_64", "amd64"), ("aarch64", "arm64")):
@@ -140,8 +193,12 @@ class Artifacts(unittest.TestCase):
                 self.assertNotRegex(fields, r"(?m)^Depends:")
                 self.assertRegex(fields, r"(?m)^Recommends: ca-certificates$")
                 self.assertRegex(fields, r"(?m)^Architecture: %s$" % arch)
-                for name in ("Conflicts", "Replaces", "Provides"):
+                for name in ("Conflicts", "Replaces"):
                     self.assertRegex(fields, r"(?m)^%s: tollcaller$" % name)
+                # versioned, so a Depends on tollcaller (>= version) takes this package
+                self.assertRegex(fields, r"(?m)^Provides: tollcaller \(= %s\)$"
+                                 % re.escape(self.version))
+                self.assertIsNone(re.search(r"(?m)^Homepage:", fields))
                 built_using = re.search(r"(?m)^Built-Using: (.*)$", fields).group(1)
                 sources = set(re.findall(r"([a-z0-9][a-z0-9.+-]*) \(= ", built_using))
                 self.assertLessEqual({"curl", "openssl", "nghttp2", "c-ares", "zlib"}, sources)
@@ -166,10 +223,23 @@ class Artifacts(unittest.TestCase):
                 name = "tollcaller-%s-%s-linux" % (self.version, machine)
                 with tarfile.open(os.path.join(self.out, name + ".tar.gz")) as tar:
                     members = {m.name: m for m in tar.getmembers()}
-                    self.assertEqual(set(members), {name} | {name + "/" + f for f in (
-                        "tollcaller", "tollcaller.1", "README.md", "LICENSE",
-                        "THIRD-PARTY-NOTICES", "completions", "completions/tollcaller.bash",
-                        "completions/_tollcaller", "completions/tollcaller.fish")})
+                    docs = {"docs/" + os.path.basename(f)
+                            for f in glob.glob(os.path.join(TOP, "docs", "*.md"))}
+                    self.assertEqual(set(members), {name} | {name + "/" + f for f in {
+                        "tollcaller", "man", "man/tollcaller.1", "README.md", "CHANGELOG.md",
+                        "SECURITY.md", "CONTRIBUTING.md", "LICENSE", "THIRD-PARTY-NOTICES",
+                        "docs", "bench", "bench/README.md", "completions",
+                        "completions/tollcaller.bash", "completions/_tollcaller",
+                        "completions/tollcaller.fish"} | docs})
+                    # every link of its documents leads to a file it holds
+                    scratch = tempfile.mkdtemp(prefix="tc-archive-")
+                    try:
+                        tar.extractall(scratch)
+                        top = os.path.join(scratch, name)
+                        for doc in markdown_files(top):
+                            self.assertEqual(broken_links(doc, top), [], doc)
+                    finally:
+                        shutil.rmtree(scratch, ignore_errors=True)
                     self.assertTrue(all(m.uid == 0 and m.gid == 0 for m in members.values()))
                     self.assertEqual(members[name + "/tollcaller"].mode & 0o777, 0o755)
                     with open(self.binary(machine), "rb") as f:
