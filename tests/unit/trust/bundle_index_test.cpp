@@ -178,7 +178,7 @@ TEST(BundleIndex, DerWithTrailingBytesUnderACertificateLabel) {
 }
 
 // Bundles put together at random from the PKI's blocks, framing oddities and junk: the index
-// and whole loading agree on every chain.
+// and whole loading agree on every chain (testing::indexKeepsWholeLoadingsVerdicts).
 TEST(BundleIndex, AgreesWithWholeLoadingOnGeneratedBundles) {
   const std::vector<std::string> blocks = {"@A@", "@B@", "@I@", "@A-REJECT@", "@A-TRUST@"};
   const std::vector<std::string> noise = {
@@ -222,7 +222,12 @@ TEST(BundleIndex, AgreesWithWholeLoadingOnGeneratedBundles) {
       bundle += block;
     }
     SCOPED_TRACE(text::quote(bundle));
-    ASSERT_EQ(indexVerdicts(bundle), wholeVerdicts(bundle));
+    const std::vector<int> indexed = indexVerdicts(bundle);
+    const std::vector<int> whole = wholeVerdicts(bundle);
+    ASSERT_TRUE(testing::indexKeepsWholeLoadingsVerdicts(
+        indexed, whole, testing::decodableVerdicts(bundle, pki().chains())))
+        << "index " << ::testing::PrintToString(indexed) << " whole "
+        << ::testing::PrintToString(whole);
   }
 }
 
