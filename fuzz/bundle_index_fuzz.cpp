@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     indexed.push_back(testing::verdict(store, chain));
     X509_STORE_free(store);
   }
-  if (!testing::indexKeepsWholeLoadingsVerdicts(indexed, whole,
-                                                testing::decodableVerdicts(bundle, pki().chains()))) {
+  if (!testing::indexKeepsWholeLoadingsVerdicts(
+          indexed, whole, testing::decodableVerdicts(bundle, pki().chains()))) {
     fuzz::broken("the index's verdicts are whole loading's",
                  "index " + shown(indexed) + "whole " + shown(whole) + "bundle " + bundle);
   }

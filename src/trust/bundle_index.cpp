@@ -8,8 +8,8 @@
 #include <vector>
 
 #if TOLLCALLER_HAVE_OPENSSL
-#include <openssl/err.h>
 #include <openssl/asn1.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -29,7 +29,7 @@ struct BundleIndex::Entry {
   std::string key;               // nameKey of the subject
   X509_NAME* subject = nullptr;  // decoded when a name of its key is first asked for
   bool subjectRead = false;
-  X509* cert = nullptr;          // decoded when its subject is first asked for
+  X509* cert = nullptr;  // decoded when its subject is first asked for
   bool certRead = false;
 };
 
@@ -180,10 +180,11 @@ constexpr Base64Alphabet base64Alphabet;
 // Frames a bundle of the one shape the system's tools write, without OpenSSL's PEM reader:
 // certificate blocks of a BEGIN line, base64 lines of 64 characters and a last one of at most
 // 64 (a multiple of 4, "=" only as its padding), and the matching END line, with nothing between
-// blocks but blank lines and short comment lines ("#"). For a text of that shape the reader's framing is
-// plain: every BEGIN line starts a block, no line is long enough for it to split, no header or
-// blank line is inside a block, and decoding the body is decoding each line (EVP_DecodeBlock,
-// the reader's own base64). False for any other text, which the reader itself then frames.
+// blocks but blank lines and short comment lines ("#"). For a text of that shape the reader's
+// framing is plain: every BEGIN line starts a block, no line is long enough for it to split, no
+// header or blank line is inside a block, and decoding the body is decoding each line
+// (EVP_DecodeBlock, the reader's own base64). False for any other text, which the reader itself
+// then frames.
 bool frameCanonically(const std::string& text, std::vector<Block>& blocks) {
   static const std::pair<std::string, bool> labels[] = {
       {"CERTIFICATE", false}, {"X509 CERTIFICATE", false}, {"TRUSTED CERTIFICATE", true}};
@@ -204,7 +205,8 @@ bool frameCanonically(const std::string& text, std::vector<Block>& blocks) {
     const std::pair<std::string, bool>* label = nullptr;
     for (const auto& l : labels) {
       if (line.size() == l.first.size() + 16 && line.substr(0, 11) == "-----BEGIN " &&
-          line.substr(11, l.first.size()) == l.first && line.substr(11 + l.first.size()) == "-----") {
+          line.substr(11, l.first.size()) == l.first &&
+          line.substr(11 + l.first.size()) == "-----") {
         label = &l;
       }
     }
@@ -301,8 +303,7 @@ std::string nameKey(const unsigned char* der, long len) {
 }
 
 std::string nameKey(const std::string& der) {
-  return nameKey(reinterpret_cast<const unsigned char*>(der.data()),
-                 static_cast<long>(der.size()));
+  return nameKey(reinterpret_cast<const unsigned char*>(der.data()), static_cast<long>(der.size()));
 }
 
 int lookupBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, LookupName name,

@@ -116,8 +116,8 @@ int lookupInFolders(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, LookupName name,
   if (found != nullptr) {
     // A lookup hands over what its store holds without a reference of its own: take one for
     // the object's free to drop.
-    if (X509_LOOKUP_by_subject(folders->byDir, X509_LU_X509, const_cast<X509_NAME*>(name),
-                               found) == 1) {
+    if (X509_LOOKUP_by_subject(folders->byDir, X509_LU_X509, const_cast<X509_NAME*>(name), found) ==
+        1) {
       if (X509* x = X509_OBJECT_get0_X509(found)) X509_up_ref(x);
     }
     X509_OBJECT_free(found);
@@ -131,8 +131,8 @@ int lookupInFolders(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, LookupName name,
   // What the store now holds for the name, handed over as an object the store owns.
   X509* held = nullptr;
   X509_STORE_lock(store);
-  X509_OBJECT* hit = X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store),
-                                                     X509_LU_X509, const_cast<X509_NAME*>(name));
+  X509_OBJECT* hit = X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), X509_LU_X509,
+                                                     const_cast<X509_NAME*>(name));
   if (hit != nullptr) held = X509_OBJECT_get0_X509(hit);
   X509_STORE_unlock(store);
   if (held == nullptr) return 0;
@@ -180,9 +180,9 @@ base::MaybeError attachFolders(void* storePtr, const std::vector<std::string>& p
   }
   folders->bundle = bundle;
   folders->read = X509_STORE_new();
-  folders->byDir =
-      folders->read != nullptr ? X509_STORE_add_lookup(folders->read, X509_LOOKUP_hash_dir())
-                               : nullptr;
+  folders->byDir = folders->read != nullptr
+                       ? X509_STORE_add_lookup(folders->read, X509_LOOKUP_hash_dir())
+                       : nullptr;
   if (folders->byDir == nullptr) return base::Error("cannot add a lookup to the store");
   for (const std::string& path : paths) {
     if (X509_LOOKUP_add_dir(folders->byDir, path.c_str(), X509_FILETYPE_PEM) != 1) {

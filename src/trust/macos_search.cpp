@@ -13,9 +13,10 @@ namespace tollcaller::trust {
 base::Result<Sources> platformSources(const std::string& root) {
   const std::string path = root + "/etc/ssl/cert.pem";
   if (kindOf(path) != PathKind::regularFile || access(path.c_str(), R_OK) != 0) {
-    return {{}, base::Error("SSL certificate problem: no trust store found (looked for "
-                            "/etc/ssl/cert.pem); set SSL_CERT_FILE to a bundle of trusted CA "
-                            "certificates")};
+    return {{},
+            base::Error("SSL certificate problem: no trust store found (looked for "
+                        "/etc/ssl/cert.pem); set SSL_CERT_FILE to a bundle of trusted CA "
+                        "certificates")};
   }
   base::Result<Sources> out;
   out.value.bundle = path;

@@ -20,11 +20,11 @@
 // macOS (macos_search.cpp, compiled instead of linux_search.cpp): for now /etc/ssl/cert.pem
 // through attachToStore. To come: the system's trust is not a file but the Security framework's
 // evaluation. platformSources will return Sources with neither a bundle nor folders, and
-// platformAttach, in place of attachToStore, will install SSL_CTX_set_cert_verify_callback: the callback hands the peer's chain
-// (X509_STORE_CTX_get0_untrusted, each certificate as DER in a SecCertificateRef from
-// SecCertificateCreateWithData) to SecTrustCreateWithCertificates with the TLS server policy
-// from SecPolicyCreateSSL(true, host), which checks the host name too, evaluates it with
-// SecTrustEvaluateWithError and returns its verdict, the CFError's description becoming the
+// platformAttach, in place of attachToStore, will install SSL_CTX_set_cert_verify_callback: the
+// callback hands the peer's chain (X509_STORE_CTX_get0_untrusted, each certificate as DER in a
+// SecCertificateRef from SecCertificateCreateWithData) to SecTrustCreateWithCertificates with the
+// TLS server policy from SecPolicyCreateSSL(true, host), which checks the host name too, evaluates
+// it with SecTrustEvaluateWithError and returns its verdict, the CFError's description becoming the
 // verification reason. SSL_CERT_FILE and SSL_CERT_DIR keep their meaning there and still come
 // first, through attachToStore.
 #pragma once

@@ -108,9 +108,8 @@ ProcessTrust::ProcessTrust(std::function<base::Result<Sources>()> choose)
 ProcessTrust::~ProcessTrust() = default;
 
 std::shared_ptr<ProcessTrust> ProcessTrust::fromEnvironment() {
-  return std::make_shared<ProcessTrust>(std::function<base::Result<Sources>()>([] {
-    return chooseSources(std::getenv("SSL_CERT_FILE"), std::getenv("SSL_CERT_DIR"), "");
-  }));
+  return std::make_shared<ProcessTrust>(std::function<base::Result<Sources>()>(
+      [] { return chooseSources(std::getenv("SSL_CERT_FILE"), std::getenv("SSL_CERT_DIR"), ""); }));
 }
 
 const base::Result<Sources>& ProcessTrust::chosen() {

@@ -98,9 +98,8 @@ TEST(FolderLookup, TheSystemBundleFirstTheFoldersForWhatItLacks) {
   const base::MaybeError err = refused.attach(ctx);
   SSL_CTX_free(ctx);
   ASSERT_TRUE(err);
-  EXPECT_EQ(err->message().rfind("error setting certificate file " + folder +
-                                     "/ca-certificates.crt: ",
-                                 0),
+  EXPECT_EQ(err->message().rfind(
+                "error setting certificate file " + folder + "/ca-certificates.crt: ", 0),
             0U)
       << err->message();
 }

@@ -51,12 +51,15 @@ const std::vector<Layout>& layouts() {
       // A re-keyed CA: the bundle's key holds, either way round.
       {"bundle B, folder A of the same subject", "@B@", {{{'A', 0, "@A@"}}}},
       {"bundle A, folder B of the same subject", "@A@", {{{'A', 0, "@B@"}}}},
-      {"a rejected copy in the folder beside a good one in the bundle", "@A@",
+      {"a rejected copy in the folder beside a good one in the bundle",
+       "@A@",
        {{{'A', 0, "@A-REJECT@"}}}},
       // The first folder that yields a subject ends the search.
-      {"two folders, A in the first, B in the second", nullptr,
+      {"two folders, A in the first, B in the second",
+       nullptr,
        {{{'A', 0, "@A@"}}, {{'A', 0, "@B@"}}}},
-      {"two folders, the first without the subject", nullptr,
+      {"two folders, the first without the subject",
+       nullptr,
        {{{'I', 0, "@I@"}}, {{'A', 0, "@B@"}}}},
       {"one folder, A at .0 and B at .1", nullptr, {{{'A', 0, "@A@"}, {'A', 1, "@B@"}}}},
       // Unusable entries beside a good one, as the linked OpenSSL treats them.
@@ -69,13 +72,16 @@ const std::vector<Layout>& layouts() {
       {"the root in the bundle, the intermediate in the folder", "@A@", {{{'I', 0, "@I@"}}}},
       {"the intermediate in the bundle, the root in the folder", "@I@", {{{'A', 0, "@A@"}}}},
       // A folder's file with other subjects in it: the bundle's copy still comes first.
-      {"the intermediate's entry also holding a distrusted A", "@A@",
+      {"the intermediate's entry also holding a distrusted A",
+       "@A@",
        {{{'I', 0, "@I@@A-REJECT@"}}}},
       {"the intermediate's entry also holding B", "@A@", {{{'I', 0, "@I@@B@"}}}},
-      {"a distrusted A in the bundle, the intermediate's entry also holding A", "@A-REJECT@",
+      {"a distrusted A in the bundle, the intermediate's entry also holding A",
+       "@A-REJECT@",
        {{{'I', 0, "@I@@A@"}}}},
       // A bundle whole loading refuses fails everything, whatever the folders hold.
-      {"a refused bundle beside a working folder", "-----BEGIN CERTIFICATE-----\nAAAA\n",
+      {"a refused bundle beside a working folder",
+       "-----BEGIN CERTIFICATE-----\nAAAA\n",
        {{{'A', 0, "@A@"}}}},
       {"a bundle only", "@B@@A@", {}},
   };
@@ -154,8 +160,7 @@ std::vector<int> ourVerdicts(const std::string& bundle, const std::vector<std::s
   const bool attached = !trust.attach(ctx);
   std::vector<int> out;
   for (const auto& chain : pki().chains()) {
-    out.push_back(attached ? testing::verdict(SSL_CTX_get_cert_store(ctx), chain)
-                           : bundleRefused);
+    out.push_back(attached ? testing::verdict(SSL_CTX_get_cert_store(ctx), chain) : bundleRefused);
   }
   SSL_CTX_free(ctx);
   return out;
