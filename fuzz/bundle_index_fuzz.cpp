@@ -1,5 +1,7 @@
-// The trust index reads a bundle exactly as OpenSSL's whole loading reads it: for any bundle
-// text, both refuse it or both give the same verdict on every chain of a fixed set. The input
+// The trust index reads a bundle as OpenSSL's whole loading reads it: for any bundle text, both
+// refuse it or both give the same verdict on every chain of a fixed set, except where whole
+// loading refuses it for a certificate only full decoding finds broken, which the index never
+// had to decode (testing::indexKeepsWholeLoadingsVerdicts). The input
 // is bundle text in which the tokens of trust_pki.h (@A@, @A-REJECT@, ...) stand for real
 // certificates, so that mutations around and inside them reach the verdicts and not only the
 // refusals.
@@ -59,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     indexed.push_back(testing::verdict(store, chain));
     X509_STORE_free(store);
   }
-  if (indexed != whole) {
+  if (!testing::indexKeepsWholeLoadingsVerdicts(
+          indexed, whole, testing::decodableVerdicts(bundle, pki().chains()))) {
     fuzz::broken("the index's verdicts are whole loading's",
                  "index " + shown(indexed) + "whole " + shown(whole) + "bundle " + bundle);
   }

@@ -127,9 +127,10 @@ base::Result<OutgoingRequest> buildRequest(const RequestContext& c, const url::U
   request.timeLeft = left;
   request.trust = &c.state.trust();
   // With no trust anywhere a TLS connection could only be refused: say why before trying.
-  if (const base::Error* problem = request.trust->problem();
-      problem != nullptr && (https || request.proxy.rfind("https://", 0) == 0))
-    return {{}, *problem};
+  // Asked only of a TLS request: a run without one looks at no trust at all.
+  if (https || request.proxy.rfind("https://", 0) == 0) {
+    if (const base::Error* problem = request.trust->problem()) return {{}, *problem};
+  }
   addFields(c, target.value.hostField, authorization, request);
   return out;
 }

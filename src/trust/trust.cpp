@@ -3,21 +3,18 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 
 #include <unistd.h>
 
-#if TOLLCALLER_HAVE_OPENSSL
-#include <openssl/ssl.h>
-#endif
-
 #include "text/quote.h"
 #include "trust/bundle_index.h"
-#include "trust/deferred_bundle.h"
 #include "trust/folder_lookup.h"
 #include "trust/platform_search.h"
 #include "trust/regular_file.h"
+#include "trust/store_attach.h"
 #include "trust/tls_policy.h"
 
 namespace tollcaller::trust {
@@ -105,17 +102,36 @@ base::Result<Sources> chooseSources(const char* certFile, const char* certDir,
 
 ProcessTrust::ProcessTrust(base::Result<Sources> sources) : sources_(std::move(sources)) {}
 
+ProcessTrust::ProcessTrust(std::function<base::Result<Sources>()> choose)
+    : choose_(std::move(choose)) {}
+
 ProcessTrust::~ProcessTrust() = default;
 
 std::shared_ptr<ProcessTrust> ProcessTrust::fromEnvironment() {
-  return std::make_shared<ProcessTrust>(
-      chooseSources(std::getenv("SSL_CERT_FILE"), std::getenv("SSL_CERT_DIR"), ""));
+  return std::make_shared<ProcessTrust>(std::function<base::Result<Sources>()>(
+      [] { return chooseSources(std::getenv("SSL_CERT_FILE"), std::getenv("SSL_CERT_DIR"), ""); }));
+}
+
+const base::Result<Sources>& ProcessTrust::chosen() {
+  if (!sources_) sources_.emplace(choose_());
+  return *sources_;
+}
+
+const base::Error* ProcessTrust::problem() {
+  const base::Result<Sources>& s = chosen();
+  return s.error ? &*s.error : nullptr;
+}
+
+const Sources& ProcessTrust::sources() { return chosen().value; }
+
+std::chrono::steady_clock::duration ProcessTrust::loadingTime() const noexcept {
+  return index_ ? index_->decodingTime() : std::chrono::steady_clock::duration{};
 }
 
 void ProcessTrust::indexBundle() {
   if (indexed_) return;
   indexed_ = true;
-  const Sources& s = sources_.value;
+  const Sources& s = sources();
   base::Result<std::string> text = readRegularFile(s.bundle);
   base::Result<std::shared_ptr<BundleIndex>> index =
       text.ok() ? BundleIndex::fromText(text.value)
@@ -128,21 +144,6 @@ void ProcessTrust::indexBundle() {
   }
 }
 
-int ProcessTrust::findInDeferredBundle(void* store, const void* name, void* result) noexcept {
-  if (!indexed_) {
-    const auto start = std::chrono::steady_clock::now();
-    try {
-      indexBundle();
-    } catch (...) {
-      indexError_ = base::Error("out of memory");
-    }
-    loadingTime_ += std::chrono::steady_clock::now() - start;
-  }
-  // A system bundle that cannot be used adds nothing: the folders' trust stands alone.
-  if (!index_) return 0;
-  return index_->findIssuers(store, name, result);
-}
-
 bool canAttach() noexcept {
 #if TOLLCALLER_HAVE_OPENSSL
   return true;
@@ -152,26 +153,15 @@ bool canAttach() noexcept {
 }
 
 base::MaybeError ProcessTrust::attach(void* sslContext) {
-  if (sources_.error) return sources_.error;
-#if TOLLCALLER_HAVE_OPENSSL
-  auto* ctx = static_cast<SSL_CTX*>(sslContext);
-  X509_STORE* store = ctx != nullptr ? SSL_CTX_get_cert_store(ctx) : nullptr;
-  if (store == nullptr) return base::Error("no certificate store in the TLS context");
-  if (base::MaybeError err = applyTlsPolicy(ctx)) return err;
-  const Sources& s = sources_.value;
-  if (!s.bundle.empty() && !s.bundleAfterFolders) {
+  if (const base::Error* err = problem()) return *err;
+  if (base::MaybeError err = applyTlsPolicy(sslContext)) return err;
+  const Sources& s = sources();
+  if (!s.bundle.empty()) {
     indexBundle();
     if (indexError_) return indexError_;
-    if (base::MaybeError err = index_->attachTo(store)) return err;
   }
-  // After a bundle named by the environment: a folder answers only for names it lacks.
-  if (base::MaybeError err = attachFolders(store, s.folders)) return err;
-  if (s.bundleAfterFolders) return attachDeferredBundle(store, this);
-  return std::nullopt;
-#else
-  (void)sslContext;
-  return base::Error("this build cannot attach trust to a TLS context");
-#endif
+  if (s.platform) return platformAttach(sslContext, s, index_.get());
+  return attachToStore(sslContext, index_.get(), s.folders);
 }
 
 }  // namespace tollcaller::trust

@@ -14,12 +14,18 @@ import tempfile
 import threading
 import unittest
 
-from harness import FixtureServer, json_reply, run_client
+from harness import FixtureServer, client_binary, client_env, json_reply, run_client
 from texts import FREE, performing
 from tls_fixture import CertificateAuthority, NginxH2, nginx_available
 
 # The runs that must not hang get far less than the client's own deadline.
 NO_HANG = 15
+
+
+def subject_hash(cert):
+    """The "<hash>" of a certificate's entries in a hashed folder, as OpenSSL names them."""
+    return subprocess.run(["openssl", "x509", "-noout", "-subject_hash", "-in", cert],
+                          check=True, capture_output=True, text=True).stdout.strip()
 
 
 class TlsServer:
@@ -139,20 +145,21 @@ class TrustFromTheEnvironment(unittest.TestCase):
                                         env={"SSL_CERT_FILE": locked})
             self.assertIn('SSL_CERT_FILE="%s" as trust: Permission denied' % locked, err.decode())
 
-    def test_a_fifo_in_a_hashed_folder_is_passed_over(self):
+    def test_a_fifo_in_a_hashed_folder_never_holds_the_run(self):
+        # The system's own tools would open the FIFO and wait for a writer: here the folder
+        # gives nothing for that subject, and the chain fails at once.
         hashed = self.path("hashed")
         os.makedirs(hashed, exist_ok=True)
-        subject_hash = subprocess.run(["openssl", "x509", "-noout", "-subject_hash", "-in",
-                                       self.ca.ca_cert], check=True, capture_output=True,
-                                      text=True).stdout.strip()
-        if not os.path.exists(os.path.join(hashed, subject_hash + ".0")):
-            os.mkfifo(os.path.join(hashed, subject_hash + ".0"))
-            os.symlink("/nonexistent/ca.pem", os.path.join(hashed, subject_hash + ".1"))
-            shutil.copy(self.ca.ca_cert, os.path.join(hashed, subject_hash + ".2"))
+        name = os.path.join(hashed, subject_hash(self.ca.ca_cert))
+        if not os.path.exists(name + ".0"):
+            os.mkfifo(name + ".0")
+            shutil.copy(self.ca.ca_cert, name + ".1")
         with TlsServer(self.ca) as server:
-            out, err, code = run_client(["-url", server.url()], env={"SSL_CERT_DIR": hashed},
+            url = server.url()
+            out, err, code = run_client(["-url", url], env={"SSL_CERT_DIR": hashed},
                                         timeout=NO_HANG)
-            self.assertEqual((out.decode(), err, code), (FREE + "{}\n", b"", 0))
+            self.assertEqual((out, code), (b"", 1))
+            self.assertIn("certificate", err.decode())
 
     def test_openssl_conf_naming_a_fifo_is_refused_not_waited_on(self):
         fifo = self.path("conf-fifo")
@@ -217,6 +224,118 @@ class TrustAgainstARealServer(unittest.TestCase):
                     " (certificates are checked against the system trust store, or against "
                     "SSL_CERT_FILE and SSL_CERT_DIR when set)\n"), err)
                 self.assertEqual(server.requests(), [])
+
+
+@unittest.skipUnless(shutil.which("openssl") and shutil.which("curl"), "needs openssl and curl")
+class TrustInTheSystemToolsOrder(unittest.TestCase):
+    """A bundle and hashed folders together, against the system's curl given the same files
+    (--cacert, --capath): the bundle is the first source, a folder answers only for subjects it
+    lacks, the first folder that yields a subject ends the search, and an unusable entry ends
+    it as the linked OpenSSL has it. Same verdict, every layout."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="tc-order-")
+        cls.ca = CertificateAuthority(cls.dir("ca"))
+        # The same subject with another key: a CA re-keyed in the bundle while an old hash link
+        # stays in the folder.
+        cls.rekeyed = CertificateAuthority(cls.dir("rekeyed"))
+        cls.rejected = os.path.join(cls.folder, "rejected.pem")
+        subprocess.run(["openssl", "x509", "-in", cls.ca.ca_cert, "-addreject", "serverAuth",
+                        "-trustout", "-out", cls.rejected], check=True, capture_output=True)
+        cls.hash = subject_hash(cls.ca.ca_cert)
+        # A CA of no use to the server: a bundle or a folder that holds nothing for it.
+        cls.unrelated = CertificateAuthority(cls.dir("unrelated"), ca_name="unrelated CA")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    @classmethod
+    def dir(cls, name):
+        path = os.path.join(cls.folder, name)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def hashed(self, name, entries):
+        """A hashed folder whose entries for the CA's subject are, in order, these files (None:
+        a link that leads nowhere)."""
+        path = self.dir(name)
+        for n, source in enumerate(entries):
+            entry = os.path.join(path, "%s.%d" % (self.hash, n))
+            if os.path.lexists(entry):
+                continue
+            if source is None:
+                os.symlink("/nonexistent/ca.pem", entry)
+            else:
+                shutil.copy(source, entry)
+        return path
+
+    def unrelated_folder(self):
+        path = self.dir("unrelated-dir")
+        entry = os.path.join(path, subject_hash(self.unrelated.ca_cert) + ".0")
+        if not os.path.exists(entry):
+            shutil.copy(self.unrelated.ca_cert, entry)
+        return path
+
+    def test_same_verdict_as_curl(self):
+        ca, rekeyed, rejected = self.ca.ca_cert, self.rekeyed.ca_cert, self.rejected
+        layouts = [
+            ("distrust in the bundle, plain copy in the folder",
+             rejected, [self.hashed("plain", [ca])], False),
+            ("the bundle's re-keyed CA over the folder's", rekeyed, [self.hashed("plain", [ca])],
+             False),
+            ("the bundle's CA over the folder's re-keyed one", ca,
+             [self.hashed("rekeyed-dir", [rekeyed])], True),
+            ("the first folder that yields the subject ends the search", None,
+             [self.hashed("rekeyed-dir", [rekeyed]), self.hashed("plain", [ca])], False),
+            ("a link leading nowhere before the CA", None,
+             [self.hashed("dangling", [None, ca])], None),
+            ("the bundle for what the folder lacks", ca, [self.unrelated_folder()], True),
+        ]
+        with TlsServer(self.ca) as server:
+            url = server.url()
+            for name, bundle, folders, expected in layouts:
+                with self.subTest(name):
+                    # Without a bundle of the layout's, one of no use to the server: curl's
+                    # compiled-in bundle would come first otherwise.
+                    bundle = bundle or self.unrelated.ca_cert
+                    env = {"SSL_CERT_FILE": bundle, "SSL_CERT_DIR": ":".join(folders)}
+                    args = ["--cacert", bundle, "--capath", ":".join(folders)]
+                    curl = subprocess.run(["curl", "-s", "-o", os.devnull, *args, url],
+                                          capture_output=True, timeout=NO_HANG)
+                    out, err, code = run_client(["-url", url], env=env, timeout=NO_HANG)
+                    self.assertEqual(code == 0, curl.returncode == 0,
+                                     "curl exit %d; ours: %s" % (curl.returncode, err))
+                    if expected is not None:
+                        self.assertEqual(code == 0, expected, err)
+
+
+@unittest.skipUnless(shutil.which("strace"), "needs strace")
+class NoTrustWithoutTls(unittest.TestCase):
+    """A run without TLS looks at no trust at all: no folder, no bundle, no variable's file."""
+
+    def test_a_plain_http_run_opens_no_trust_file(self):
+        folder = tempfile.mkdtemp(prefix="tc-notrust-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        bundle = os.path.join(folder, "bundle.pem")
+        certs = os.path.join(folder, "certs")
+        os.makedirs(certs)
+        with open(bundle, "w") as f:
+            f.write("")
+        log = os.path.join(folder, "trace")
+        with FixtureServer(replies=[json_reply(200, "{}")]) as server:
+            proc = subprocess.run(
+                ["strace", "-f", "-qq", "-e", "trace=%file", "-o", log, client_binary(),
+                 "-url", server.url("/r.json")],
+                env=client_env({"SSL_CERT_FILE": bundle, "SSL_CERT_DIR": certs}),
+                stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+        with open(log) as f:
+            trace = f.read()
+        for path in [bundle, certs, "/etc/ssl/certs", "/etc/pki", "/etc/ssl/cert.pem",
+                     "/etc/ssl/ca-bundle.pem"]:
+            self.assertNotIn('"%s' % path, trace)
 
 
 @unittest.skipUnless(shutil.which("openssl"), "needs openssl")

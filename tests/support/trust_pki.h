@@ -179,4 +179,55 @@ inline std::vector<int> wholeVerdicts(const std::string& bundle, const std::stri
   return out;
 }
 
+// Verdicts of a store holding only the certificate blocks of `bundle` that decode, one per
+// chain: what the index may give for a bundle whole loading refuses for a block it never had
+// to decode.
+inline std::vector<int> decodableVerdicts(const std::string& bundle,
+                                          const std::vector<std::vector<X509*>>& chains) {
+  X509_STORE* store = X509_STORE_new();
+  BIO* bio = BIO_new_mem_buf(bundle.data(), static_cast<int>(bundle.size()));
+  for (;;) {
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* data = nullptr;
+    long len = 0;
+    if (!PEM_read_bio(bio, &name, &header, &data, &len)) break;
+    const std::string label = name;
+    const unsigned char* p = data;
+    X509* x = nullptr;
+    if (header[0] == '\0' && (label == "CERTIFICATE" || label == "X509 CERTIFICATE")) {
+      x = d2i_X509(nullptr, &p, len);
+    } else if (header[0] == '\0' && label == "TRUSTED CERTIFICATE") {
+      x = d2i_X509_AUX(nullptr, &p, len);
+    }
+    if (x != nullptr) X509_STORE_add_cert(store, x);
+    X509_free(x);
+    OPENSSL_free(name);
+    OPENSSL_free(header);
+    OPENSSL_free(data);
+  }
+  BIO_free(bio);
+  ERR_clear_error();
+  std::vector<int> out;
+  for (const auto& chain : chains) out.push_back(verdict(store, chain));
+  X509_STORE_free(store);
+  return out;
+}
+
+// The index's contract with whole loading: where whole loading takes the bundle, or the index
+// refuses it too, the same verdict on every chain. Where whole loading refuses a bundle for a
+// certificate only full decoding finds broken, one the index never had to decode, the index
+// trusts no chain that the bundle's decodable certificates would not trust.
+inline bool indexKeepsWholeLoadingsVerdicts(const std::vector<int>& indexed,
+                                            const std::vector<int>& whole,
+                                            const std::vector<int>& decodable) {
+  if (whole.empty() || whole[0] != bundleRefused || indexed[0] == bundleRefused) {
+    return indexed == whole;
+  }
+  for (size_t i = 0; i < indexed.size(); ++i) {
+    if (indexed[i] == 0 && decodable[i] != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace tollcaller::testing

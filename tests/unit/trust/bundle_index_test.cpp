@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
 
 #include "text/quote.h"
@@ -178,7 +180,7 @@ TEST(BundleIndex, DerWithTrailingBytesUnderACertificateLabel) {
 }
 
 // Bundles put together at random from the PKI's blocks, framing oddities and junk: the index
-// and whole loading agree on every chain.
+// and whole loading agree on every chain (testing::indexKeepsWholeLoadingsVerdicts).
 TEST(BundleIndex, AgreesWithWholeLoadingOnGeneratedBundles) {
   const std::vector<std::string> blocks = {"@A@", "@B@", "@I@", "@A-REJECT@", "@A-TRUST@"};
   const std::vector<std::string> noise = {
@@ -222,7 +224,12 @@ TEST(BundleIndex, AgreesWithWholeLoadingOnGeneratedBundles) {
       bundle += block;
     }
     SCOPED_TRACE(text::quote(bundle));
-    ASSERT_EQ(indexVerdicts(bundle), wholeVerdicts(bundle));
+    const std::vector<int> indexed = indexVerdicts(bundle);
+    const std::vector<int> whole = wholeVerdicts(bundle);
+    ASSERT_TRUE(testing::indexKeepsWholeLoadingsVerdicts(
+        indexed, whole, testing::decodableVerdicts(bundle, pki().chains())))
+        << "index " << ::testing::PrintToString(indexed) << " whole "
+        << ::testing::PrintToString(whole);
   }
 }
 
@@ -249,6 +256,46 @@ TEST(BundleIndex, WhatItDoesNotModelGoesWhole) {
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error->message(), "no certificate found");
   EXPECT_FALSE(BundleIndex::fromText("").ok());
+}
+
+// The system's own bundle, of the plain shape its tools write and framed without the PEM
+// reader: every certificate the reader finds in it is found by its subject, byte for byte.
+TEST(BundleIndex, FindsEveryCertificateOfTheSystemBundle) {
+  const char* path = "/etc/ssl/certs/ca-certificates.crt";
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) GTEST_SKIP() << "no " << path;
+  std::string text;
+  char chunk[65536];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), f)) > 0;) text.append(chunk, n);
+  std::fclose(f);
+  base::Result<std::shared_ptr<BundleIndex>> index = BundleIndex::fromText(text);
+  ASSERT_TRUE(index.ok()) << index.error->message();
+  X509_STORE* store = X509_STORE_new();
+  ASSERT_FALSE(index.value->attachTo(store));
+  X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+  X509_STORE_CTX_init(ctx, store, nullptr, nullptr);
+  BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+  size_t count = 0;
+  while (X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    ++count;
+    X509_OBJECT* found =
+        X509_STORE_CTX_get_obj_by_subject(ctx, X509_LU_X509, X509_get_subject_name(x));
+    ASSERT_NE(found, nullptr) << "block " << count;
+    X509_OBJECT_free(found);
+    bool same = false;
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+    for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+      X509* held = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i));
+      same = same || (held != nullptr && X509_cmp(held, x) == 0);
+    }
+    EXPECT_TRUE(same) << "block " << count;
+    X509_free(x);
+  }
+  ERR_clear_error();
+  EXPECT_EQ(index.value->indexedCount(), count);
+  BIO_free(bio);
+  X509_STORE_CTX_free(ctx);
+  X509_STORE_free(store);
 }
 
 }  // namespace

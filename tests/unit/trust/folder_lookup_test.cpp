@@ -76,67 +76,41 @@ TEST(FolderLookup, FolderAndBundleTogether) {
   EXPECT_EQ(verdicts(both), std::make_pair(0, 0));
 }
 
-TEST(FolderLookup, TheSystemBundleAnswersWhatTheSystemFoldersLack) {
-  // The root in the folder, the intermediate appended to the bundle only.
+TEST(FolderLookup, TheSystemBundleFirstTheFoldersForWhatItLacks) {
+  // The root in the folder, the intermediate appended to the bundle only; and B, of the root's
+  // subject, in the bundle: the bundle's copy holds, so the leaf under A fails.
   Scratch root;
   const std::string folder = root.path + "/etc/ssl/certs";
   ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
   std::ofstream(folder + "/" + hashName(pki().rootA, 0)) << pki().pemA;
-  std::ofstream(folder + "/ca-certificates.crt") << pki().pemB << pki().pemI;
-  base::Result<Sources> sources = chooseSources(nullptr, nullptr, root.path);
-  ASSERT_TRUE(sources.ok());
-  EXPECT_TRUE(sources.value.bundleAfterFolders);
-  ProcessTrust trust(std::move(sources));
+  std::ofstream(folder + "/ca-certificates.crt") << pki().pemI;
+  ProcessTrust trust(chooseSources(nullptr, nullptr, root.path));
   EXPECT_EQ(verdicts(trust), std::make_pair(0, 0));
+  std::ofstream(folder + "/ca-certificates.crt") << pki().pemB << pki().pemI;
+  ProcessTrust shadowed(chooseSources(nullptr, nullptr, root.path));
+  EXPECT_EQ(verdicts(shadowed), std::make_pair(int{X509_V_ERR_CERT_SIGNATURE_FAILURE},
+                                               int{X509_V_ERR_CERT_SIGNATURE_FAILURE}));
 
-  // A run the folder serves alone never reads the bundle, which here OpenSSL would refuse.
+  // A system bundle whole loading refuses fails every TLS connection, folder or not.
   std::ofstream(folder + "/ca-certificates.crt") << "-----BEGIN CERTIFICATE-----\nAAAA\n";
-  ProcessTrust folderOnly(chooseSources(nullptr, nullptr, root.path));
+  ProcessTrust refused(chooseSources(nullptr, nullptr, root.path));
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-  ASSERT_FALSE(folderOnly.attach(ctx));
-  EXPECT_EQ(testing::verdict(SSL_CTX_get_cert_store(ctx), {pki().leafA}), 0);
-  EXPECT_EQ(folderOnly.loadingTime(), std::chrono::steady_clock::duration{});
+  const base::MaybeError err = refused.attach(ctx);
   SSL_CTX_free(ctx);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message().rfind(
+                "error setting certificate file " + folder + "/ca-certificates.crt: ", 0),
+            0U)
+      << err->message();
 }
 
-TEST(FolderLookup, PassesOverWhatIsNoRegularFile) {
-  // Entry .0 for the root's subject is a dangling link, .1 a FIFO (opening it would block),
-  // .2 the root itself.
+TEST(FolderLookup, AnEntryThatWouldHoldTheRunGivesNothing) {
+  // OpenSSL's own lookup would open the FIFO and wait for a writer that never comes.
   Scratch dir;
-  const std::string base = dir.path + "/" + hashName(pki().rootA, 0);
-  ASSERT_EQ(symlink("/nonexistent/ca.pem", base.c_str()), 0);
-  ASSERT_EQ(mkfifo((dir.path + "/" + hashName(pki().rootA, 1)).c_str(), 0600), 0);
-  dir.put(hashName(pki().rootA, 2), pki().pemA);
+  ASSERT_EQ(mkfifo((dir.path + "/" + hashName(pki().rootA, 0)).c_str(), 0600), 0);
+  dir.put(hashName(pki().rootA, 1), pki().pemA);
   ProcessTrust trust(base::Result<Sources>{{"", {dir.path}, ""}, std::nullopt});
-  EXPECT_EQ(verdicts(trust).first, 0);
-}
-
-TEST(FolderLookup, SameVerdictAsOpenSslsOwnFolderLookup) {
-  // Two roots of one subject in one folder, A at .0 and B at .1, and a distrusted copy of A in
-  // a second folder.
-  Scratch first, second;
-  first.put(hashName(pki().rootA, 0), pki().pemA);
-  first.put(hashName(pki().rootB, 1), pki().pemB);
-  second.put(hashName(pki().rootA, 0), pki().pemReject);
-  for (const std::string& folders : {first.path, second.path + ":" + first.path}) {
-    SCOPED_TRACE(folders);
-    X509_STORE* whole = X509_STORE_new();
-    X509_LOOKUP* byDir = X509_STORE_add_lookup(whole, X509_LOOKUP_hash_dir());
-    ASSERT_EQ(X509_LOOKUP_add_dir(byDir, folders.c_str(), X509_FILETYPE_PEM), 1);
-    X509_STORE* ours = X509_STORE_new();
-    std::vector<std::string> list;
-    for (size_t start = 0, colon; start <= folders.size(); start = colon + 1) {
-      colon = folders.find(':', start);
-      if (colon == std::string::npos) colon = folders.size();
-      list.push_back(folders.substr(start, colon - start));
-    }
-    ASSERT_FALSE(attachFolders(ours, list));
-    for (const auto& chain : pki().chains()) {
-      EXPECT_EQ(testing::verdict(ours, chain), testing::verdict(whole, chain));
-    }
-    X509_STORE_free(whole);
-    X509_STORE_free(ours);
-  }
+  EXPECT_EQ(verdicts(trust).first, int{X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY});
 }
 
 TEST(ProcessTrust, ABundleAboveTheBoundIsAnErrorNamingIt) {

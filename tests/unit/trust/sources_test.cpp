@@ -146,5 +146,41 @@ TEST(TrustSources, AnUnusableVariableIsAnErrorNamingIt) {
   }
 }
 
+// A system bundle that is there but cannot be used fails, as it fails the system's own tools;
+// only a missing one leaves the folder alone.
+TEST(TrustSources, AnUnusableSystemBundleIsAnErrorNamingIt) {
+  const std::string bundle = "/etc/ssl/certs/ca-certificates.crt";
+  struct Case {
+    const char* name;
+    const char* linkTo;  // the bundle's name is a link to this; null: a directory there
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"a directory", nullptr, "is a directory"},
+      {"a link leading nowhere", "/nonexistent/bundle.pem", "No such file or directory"},
+      {"a device", "/dev/null", "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchRoot root;
+    root.put("/etc/ssl/certs/1a2b3c4d.0");
+    const std::string path = root.path + bundle;
+    if (c.linkTo == nullptr) {
+      ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    } else {
+      ASSERT_EQ(symlink(c.linkTo, path.c_str()), 0);
+    }
+    const base::Result<Sources> s = chooseSources(nullptr, nullptr, root.path);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error->message(),
+              "cannot use the system's certificate bundle " + path + ": " + c.reason);
+  }
+  ScratchRoot folderOnly;
+  folderOnly.put("/etc/ssl/certs/1a2b3c4d.0");
+  const base::Result<Sources> s = chooseSources(nullptr, nullptr, folderOnly.path);
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(s.value.bundle, "");
+}
+
 }  // namespace
 }  // namespace tollcaller::trust
