@@ -81,8 +81,7 @@ bool readField(const HeaderLine& field, TransferState& st) {
     st.hasContentEncoding = true;
   } else if (text::equalsIgnoringAsciiCase(field.name, "Content-Length")) {
     if (!takeContentLength(st, field.value)) {
-      st.fail(Failure::Kind::Head,
-              base::Error("malformed HTTP response: conflicting Content-Length fields"));
+      st.fail(Failure::Kind::Head, base::Error(invalidContentLength));
       return false;
     }
   } else if (text::equalsIgnoringAsciiCase(field.name, "Transfer-Encoding")) {

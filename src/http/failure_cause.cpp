@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "http/failure_texts.h"
 #include "http/libcurl_texts.h"
+#include "http/tls_verify_text.h"
 
 namespace tollcaller::http {
 namespace {
@@ -30,6 +32,14 @@ bool headTooLargeCode(CURLcode code) {
   if (code == CURLE_TOO_LARGE) return true;
 #endif
   return code == CURLE_OUT_OF_MEMORY;
+}
+
+// A field of a head under way that libcurl refused before the client saw it (with its code for
+// an answer that is not HTTP): one whose cause is the client's own, or null.
+const char* refusedHeadField(const TransferState& t, std::string_view libcurlReason) {
+  if (t.status == 0 || t.headComplete) return nullptr;
+  if (namesContentLength(libcurlReason)) return invalidContentLength;
+  return nullptr;
 }
 
 // The reason for a transfer that ended with `code`. libcurl's own account (`libcurlReason`)
@@ -70,6 +80,7 @@ std::string codeCause(CURLcode code, const std::string& libcurlReason, const Tra
     case CURLE_WEIRD_SERVER_REPLY:
       // Before any status line was taken, libcurl refuses a line that is not HTTP's.
       if (t.status == 0 && !t.http2) return invalidStatusLineCause;
+      if (const char* refused = refusedHeadField(t, libcurlReason)) return refused;
       break;
     case CURLE_HTTP2:
       return inBody(t) ? http2StreamCut : http2Violation;
@@ -154,6 +165,10 @@ Cause headCause(const TransferState& t, const TransferResult& done, std::string 
     if (streamTornDown(t) && (done.code == CURLE_GOT_NOTHING || done.code == CURLE_HTTP2)) {
       return performing(http2Violation);
     }
+  }
+  if (std::optional<std::string> refused =
+          verificationFailure(t.curl, done.code, done.reason, t.peers)) {
+    return performing(*refused + trustHint);
   }
   if (done.code == CURLE_PEER_FAILED_VERIFICATION || done.code == CURLE_SSL_CACERT_BADFILE) {
     return performing(reason + trustHint);

@@ -82,6 +82,14 @@ const char* http2ErrorNamed(std::string_view libcurlReason) {
 
 bool namesChunkedCoding(std::string_view libcurlReason) { return has(libcurlReason, "chunk"); }
 
+bool namesContentLength(std::string_view libcurlReason) {
+  return has(libcurlReason, "Content-Length");
+}
+
+bool namesSubjectName(std::string_view libcurlReason) {
+  return has(libcurlReason, "certificate subject name");
+}
+
 LibcurlText readLibcurlText(std::string_view text) {
   LibcurlText out;
   if (readFrame(text, out)) return out;

@@ -46,5 +46,10 @@ bool http2CallbackFailed(std::string_view libcurlReason);
 const char* http2ErrorNamed(std::string_view libcurlReason);
 // whether it names the chunked coding, as every version's account of a broken one does.
 bool namesChunkedCoding(std::string_view libcurlReason);
+// whether it names the Content-Length field, as every version's refusal of one does.
+bool namesContentLength(std::string_view libcurlReason);
+// whether it says no subject name of the certificate matches the host, as every version's
+// account of its own host name check does.
+bool namesSubjectName(std::string_view libcurlReason);
 
 }  // namespace tollcaller::http

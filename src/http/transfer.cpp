@@ -1,9 +1,22 @@
 #include "http/transfer.h"
 
+#include <string>
+
 #include "base/phase_marks.h"
 #include "http/request_options.h"
+#include "http/transfer_loop.h"
+#include "url/url.h"
 
 namespace tollcaller::http {
+namespace {
+
+std::string hostOf(const std::string& address) {
+  if (address.empty()) return {};
+  base::Result<url::Url> u = url::parse(address);
+  return u.ok() ? u.value.hostname() : std::string();
+}
+
+}  // namespace
 
 TransferResult performTransfer(ClientState& client, const OutgoingRequest& request,
                                TransferState& state, base::ByteBuffer& body) {
@@ -18,6 +31,9 @@ TransferResult performTransfer(ClientState& client, const OutgoingRequest& reque
   state.curl = c;
   state.body = &body;
   state.https = request.https;
+  state.peers.viaHttpsProxy = request.proxy.rfind("https://", 0) == 0;
+  state.peers.host = hostOf(request.target);
+  state.peers.proxyHost = hostOf(request.proxy);
   client.errorBuffer[0] = '\0';
   if (base::MaybeError err =
           applyRequestOptions(client.handle, request, state, client.errorBuffer)) {
@@ -26,7 +42,7 @@ TransferResult performTransfer(ClientState& client, const OutgoingRequest& reque
     return result;
   }
   base::phase::mark("request");
-  result.code = curl_easy_perform(c);
+  result.code = runTransfer(client.handle, state);
   base::phase::mark("last byte");
   detachDebugOutput(c);
   if (state.observing) {
