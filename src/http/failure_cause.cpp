@@ -1,10 +1,12 @@
 #include "http/failure_cause.h"
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "http/failure_texts.h"
+#include "http/header_rules.h"
 #include "http/libcurl_texts.h"
 #include "http/tls_verify_text.h"
 
@@ -42,6 +44,23 @@ const char* refusedHeadField(const TransferState& t, std::string_view libcurlRea
   return nullptr;
 }
 
+// What nghttp2 refused before the client saw it, where the client has a cause of its own for it
+// (which versions refuse it differs): a final head's status below 100, which the client's own
+// parse of a status line refuses too, and a header block in too many CONTINUATION frames, which
+// tears the connection down under the stream.
+std::optional<std::string> refusedByNghttp2(const TransferState& t,
+                                            std::string_view libcurlReason) {
+  if (tooManyContinuations(libcurlReason)) {
+    return std::string(inBody(t) ? http2StreamCut : http2ContinuationFlood);
+  }
+  if (t.headComplete) return std::nullopt;
+  const std::string_view value = refusedHttp2Status(libcurlReason);
+  if (value.empty()) return std::nullopt;
+  const long status = parseStatusLine("HTTP/2 " + std::string(value) + "\r\n", true);
+  if (status >= 0 && status < 100) return invalidStatusCode(status);
+  return std::nullopt;
+}
+
 // The reason for a transfer that ended with `code`. libcurl's own account (`libcurlReason`)
 // is passed on only for events it words alike in every version, or that come from another
 // library (a TLS verification failure).
@@ -52,6 +71,9 @@ std::string codeCause(CURLcode code, const std::string& libcurlReason, const Tra
   // never gets that far).
   if (t.http2 && http2CallbackFailed(libcurlReason)) {
     return inBody(t) ? http2StreamCut : headTooLarge(false);
+  }
+  if (t.http2) {
+    if (std::optional<std::string> refused = refusedByNghttp2(t, libcurlReason)) return *refused;
   }
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
