@@ -25,6 +25,14 @@ std::optional<std::string> verificationFailure(CURL* curl, CURLcode code,
                                                const std::string& libcurlReason,
                                                const VerifiedPeers& peers);
 
+// Called from the TLS setup hook with libcurl's SSL_CTX: notes OpenSSL's reason whenever its
+// verification of a chain ends in a refusal, whatever libcurl then records or words (on some of
+// its paths, through a proxy, nothing). The verdict is left as it was: the callback in place
+// before, if any, still decides.
+void watchVerification(void* sslContext) noexcept;
+// Forgets what was noted, before a transfer.
+void forgetVerification() noexcept;
+
 // "SSL certificate problem: <OpenSSL's reason>", or, for the proxy's chain, "SSL certificate
 // problem with the HTTPS proxy: <reason>".
 std::string verificationCause(const std::string& reason, bool proxy);

@@ -4,6 +4,7 @@
 
 #include "base/phase_marks.h"
 #include "http/request_options.h"
+#include "http/tls_verify_text.h"
 #include "http/transfer_loop.h"
 #include "url/url.h"
 
@@ -41,6 +42,7 @@ TransferResult performTransfer(ClientState& client, const OutgoingRequest& reque
     result.reason = "could not set up the HTTP transfer: " + err->message();
     return result;
   }
+  forgetVerification();
   base::phase::mark("request");
   result.code = runTransfer(client.handle, state);
   base::phase::mark("last byte");
