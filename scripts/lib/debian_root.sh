@@ -124,16 +124,25 @@ root_run() {
   )
 }
 
+# root_is_unstable <suite>: Debian unstable, which has no updates or security suites, and whose
+# Release file a dated mirror serves long past its Valid-Until.
+root_is_unstable() { [ "$1" = sid ] || [ "$1" = unstable ]; }
+
 # root_write_sources <dir> <suite>: the root's apt sources, the release, its updates and its
 # security updates, from the same archives debootstrap used.
 root_write_sources() {
-  local dir="$1" suite="$2" main security
+  local dir="$1" suite="$2" main security suites="$2 $2-updates"
   main="$(debian_archive main)"
   security="$(debian_archive security)"
+  if root_is_unstable "$suite"; then
+    suites="$suite"
+    security=
+    echo 'Acquire::Check-Valid-Until "false";' >"$dir/etc/apt/apt.conf.d/99tollcaller-unstable"
+  fi
   {
     echo "Types: deb"
     echo "URIs: $main"
-    echo "Suites: $suite $suite-updates"
+    echo "Suites: $suites"
     echo "Components: main"
     echo "Signed-By: $TOLLCALLER_DEBIAN_KEYRING"
     if [ -n "$security" ]; then

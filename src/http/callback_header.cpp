@@ -106,8 +106,7 @@ bool readField(const HeaderLine& field, TransferState& st) {
     st.hasContentEncoding = true;
   } else if (text::equalsIgnoringAsciiCase(field.name, "Content-Length")) {
     if (!takeContentLength(st, field.value)) {
-      st.fail(Failure::Kind::Head,
-              base::Error("malformed HTTP response: conflicting Content-Length fields"));
+      st.fail(Failure::Kind::Head, base::Error(invalidContentLength));
       return false;
     }
   } else if (text::equalsIgnoringAsciiCase(field.name, "Transfer-Encoding")) {
@@ -143,10 +142,7 @@ size_t readHeaderLine(char* data, size_t size, size_t count, TransferState& st) 
       return 0;
     }
     if (status < 100) {
-      const char digits[] = {static_cast<char>('0' + status / 10),
-                             static_cast<char>('0' + status % 10), '\0'};
-      st.fail(Failure::Kind::Head,
-              base::Error(std::string("malformed HTTP response: invalid status code 0") + digits));
+      st.fail(Failure::Kind::Head, base::Error(invalidStatusCode(status)));
       return 0;
     }
     startHead(st, status);

@@ -1,7 +1,6 @@
-// The progress callback, which libcurl calls often while it waits: the place to hold a new
-// connection's TLS handshake to its limit.
-#include <chrono>
-
+// The progress callback, which libcurl calls often while it waits (some versions: only once the
+// connection is up): one of the two places that hold a new connection's TLS handshake to its
+// limit, the other being the loop that runs the transfer (transfer_loop.h).
 #include "http/callbacks.h"
 #include "http/transfer_state.h"
 
@@ -11,11 +10,7 @@ int onProgress(void* state, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   TransferState& st = TransferState::of(state);
   // libcurl reports no connect time until the whole connection is up, so the handshake is
   // timed from its own start (onTlsSetup) to the connection being ready (onBeforeRequest).
-  if (!st.handshakeStarted) return 0;
-  const auto trustLoading = st.trust != nullptr ? st.trust->loadingTime() - st.trustLoadingAtStart
-                                                : std::chrono::steady_clock::duration{};
-  if (std::chrono::steady_clock::now() - *st.handshakeStarted - trustLoading >
-      tlsHandshakeTimeout) {
+  if (const auto left = st.handshakeTimeLeft(); left && left->count() <= 0) {
     st.fail(Failure::Kind::HandshakeTimeout);
     return 1;
   }

@@ -10,6 +10,7 @@
 #include "http/origin_tls.h"
 #include "http/tls_backend.h"
 #include "http/tls_trust.h"
+#include "http/tls_verify_text.h"
 #include "http/transfer_state.h"
 
 namespace tollcaller::http {
@@ -30,6 +31,7 @@ CURLcode onTlsSetup(CURL*, void* sslContext, void* state) {
     st.fail(Failure::Kind::Head, std::move(err));
     return CURLE_SSL_CACERT_BADFILE;
   }
+  watchVerification(sslContext);
   st.handshakeStarted = std::chrono::steady_clock::now();
   if (st.trust != nullptr) st.trustLoadingAtStart = st.trust->loadingTime();
   return CURLE_OK;

@@ -48,12 +48,16 @@ const base::MaybeError& initLibcurlOnce() {
 }  // namespace
 
 CurlHandle::CurlHandle() {
-  if (!initLibcurlOnce()) curl_ = curl_easy_init();
+  if (initLibcurlOnce()) return;
+  multi_ = curl_multi_init();
+  if (multi_ != nullptr) curl_ = curl_easy_init();
 }
 
 const base::MaybeError& CurlHandle::startError() const noexcept { return initLibcurlOnce(); }
 
 CurlHandle::~CurlHandle() {
+  // No transfer is under way between calls (runTransfer takes the handle off the stack).
+  if (multi_ != nullptr) curl_multi_cleanup(multi_);
   if (curl_ != nullptr) curl_easy_cleanup(curl_);
   curl_slist_free_all(headers_);
   curl_slist_free_all(proxyHeaders_);

@@ -1,7 +1,7 @@
-// The one owner of a libcurl easy handle and of the header lists the handle points at. The
-// handle outlives many transfers (its connection cache is what lets a second request ride the
-// first one's connection); the header lists are replaced before each transfer
-// (applyRequestOptions hands them to libcurl).
+// The one owner of a libcurl easy handle, of the multi stack it runs on and of the header lists
+// the handle points at. Both handles outlive many transfers (the stack's connection cache is what
+// lets a second request ride the first one's connection); the header lists are replaced before each
+// transfer (applyRequestOptions hands them to libcurl).
 #pragma once
 
 #include <curl/curl.h>
@@ -19,6 +19,9 @@ class CurlHandle {
 
   // Null when libcurl could not allocate a handle, or was not started (startError).
   CURL* get() const noexcept { return curl_; }
+  // The stack the handle's transfers run on, which keeps the connections between them; null
+  // when get() is.
+  CURLM* multi() const noexcept { return multi_; }
   // Why libcurl was not started: the environment names a TLS configuration it would block on.
   const base::MaybeError& startError() const noexcept;
   // Takes ownership of the list libcurl was just given as CURLOPT_HTTPHEADER; the previous list
@@ -29,6 +32,7 @@ class CurlHandle {
 
  private:
   CURL* curl_ = nullptr;
+  CURLM* multi_ = nullptr;
   curl_slist* headers_ = nullptr;
   curl_slist* proxyHeaders_ = nullptr;
 };

@@ -1,10 +1,14 @@
 #include "http/failure_cause.h"
 
 #include <cerrno>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "http/failure_texts.h"
+#include "http/header_rules.h"
 #include "http/libcurl_texts.h"
+#include "http/tls_verify_text.h"
 
 namespace tollcaller::http {
 namespace {
@@ -29,6 +33,31 @@ bool headTooLargeCode(CURLcode code) {
   return code == CURLE_TOO_LARGE || code == CURLE_OUT_OF_MEMORY;
 }
 
+// A field of a head under way that libcurl refused before the client saw it (with its code for
+// an answer that is not HTTP): one whose cause is the client's own, or null.
+const char* refusedHeadField(const TransferState& t, std::string_view libcurlReason) {
+  if (t.status == 0 || t.headComplete) return nullptr;
+  if (namesContentLength(libcurlReason)) return invalidContentLength;
+  return nullptr;
+}
+
+// What nghttp2 refused before the client saw it, where the client has a cause of its own for it
+// (which versions refuse it differs): a final head's status below 100, which the client's own
+// parse of a status line refuses too, and a header block in too many CONTINUATION frames, which
+// tears the connection down under the stream.
+std::optional<std::string> refusedByNghttp2(const TransferState& t,
+                                            std::string_view libcurlReason) {
+  if (tooManyContinuations(libcurlReason)) {
+    return std::string(inBody(t) ? http2StreamCut : http2ContinuationFlood);
+  }
+  if (t.headComplete) return std::nullopt;
+  const std::string_view value = refusedHttp2Status(libcurlReason);
+  if (value.empty()) return std::nullopt;
+  const long status = parseStatusLine("HTTP/2 " + std::string(value) + "\r\n", true);
+  if (status >= 0 && status < 100) return invalidStatusCode(status);
+  return std::nullopt;
+}
+
 // The reason for a transfer that ended with `code`. libcurl's own account (`libcurlReason`)
 // is passed on only for events it words alike in every version, or that come from another
 // library (a TLS verification failure).
@@ -38,6 +67,9 @@ std::string codeCause(CURLcode code, const std::string& libcurlReason, const Tra
   // held to the client's bounds, never gets that far).
   if (t.http2 && http2CallbackFailed(libcurlReason)) {
     return inBody(t) ? http2StreamCut : headTooLarge(false);
+  }
+  if (t.http2) {
+    if (std::optional<std::string> refused = refusedByNghttp2(t, libcurlReason)) return *refused;
   }
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -77,6 +109,7 @@ std::string codeCause(CURLcode code, const std::string& libcurlReason, const Tra
     case CURLE_WEIRD_SERVER_REPLY:
       // Before any status line was taken, libcurl refuses a line that is not HTTP's.
       if (t.status == 0 && !t.http2) return invalidStatusLineCause;
+      if (const char* refused = refusedHeadField(t, libcurlReason)) return refused;
       break;
     case CURLE_HTTP2:
       return inBody(t) ? http2StreamCut : http2Violation;
@@ -164,6 +197,10 @@ Cause headCause(const TransferState& t, const TransferResult& done, std::string 
     if (streamTornDown(t) && (done.code == CURLE_GOT_NOTHING || done.code == CURLE_HTTP2)) {
       return performing(http2Violation);
     }
+  }
+  if (std::optional<std::string> refused =
+          verificationFailure(t.curl, done.code, done.reason, t.peers)) {
+    return performing(*refused + trustHint);
   }
   if (done.code == CURLE_PEER_FAILED_VERIFICATION || done.code == CURLE_SSL_CACERT_BADFILE) {
     return performing(reason + trustHint);

@@ -48,6 +48,12 @@ std::string observerStuck() {
          " past the client's time limit";
 }
 
+std::string invalidStatusCode(long status) {
+  const char digits[] = {'0', static_cast<char>('0' + status / 10 % 10),
+                         static_cast<char>('0' + status % 10), '\0'};
+  return std::string("malformed HTTP response: invalid status code ") + digits;
+}
+
 std::string headTooLarge(bool trailers) {
   return headAndTrailers(trailers) + " exceeded " + std::to_string(maxResponseHeaderBytes) +
          " bytes";

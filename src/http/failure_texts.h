@@ -22,6 +22,21 @@ std::string handshakeTimeout();
 // three digits, then a blank or the line's end.
 inline constexpr char invalidStatusLineCause[] = "malformed HTTP response: invalid status line";
 
+// A status below 100 (`status` is 0 to 99), the same over HTTP/1.1 and HTTP/2: "malformed
+// HTTP response: invalid status code 0<nn>".
+std::string invalidStatusCode(long status);
+
+// A header block split into more CONTINUATION frames than nghttp2 takes (8 from 1.61 on), before
+// the final head.
+inline constexpr char http2ContinuationFlood[] =
+    "server sent a header block in too many HTTP/2 CONTINUATION frames";
+
+// Content-Length fields that do not name one length: a value that is no length, or lengths
+// that disagree (in two fields or in a list in one). Whether the client's parse of the head
+// or libcurl's refuses them first depends on the version.
+inline constexpr char invalidContentLength[] =
+    "malformed HTTP response: invalid or conflicting Content-Length fields";
+
 // The client's bounds on a response's heads and trailers (maxResponseHeaderBytes,
 // maxResponseHeaderFields): the cause once `bytes` or `fields` went past one, else none.
 // Over HTTP/2 libcurl may refuse a block larger still before the client sees it

@@ -198,6 +198,39 @@ bool namesChunkedCoding(std::string_view libcurlReason) {
   return libcurlReason.find("chunk") != std::string_view::npos;
 }
 
+bool namesContentLength(std::string_view libcurlReason) {
+  return has(libcurlReason, "Content-Length");
+}
+
+bool namesSubjectName(std::string_view libcurlReason) {
+  return has(libcurlReason, "certificate subject name");
+}
+
+bool tooManyContinuations(std::string_view libcurlReason) {
+  return has(libcurlReason, "Too many CONTINUATION frames");
+}
+
+std::string_view refusedHttp2Status(std::string_view libcurlReason) {
+  // "Invalid HTTP header field was received: frame type: 1, stream: <n>, name: [:status],
+  // value: [<value>]": the name comes before the value, which the server wrote, and the value
+  // must close the text, so no value can pose as another field.
+  constexpr std::string_view lead =
+      "Invalid HTTP header field was received: frame type: 1, stream: ";
+  constexpr std::string_view name = ", name: [:status], value: [";
+  if (libcurlReason.rfind(lead, 0) != 0) return {};
+  std::string_view rest = libcurlReason.substr(lead.size());
+  const size_t digits = rest.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string_view::npos) return {};
+  rest = rest.substr(digits);
+  if (rest.rfind(name, 0) != 0) return {};
+  rest = rest.substr(name.size());
+  if (rest.size() != 4 || rest[3] != ']' ||
+      rest.substr(0, 3).find_first_not_of("0123456789") != std::string_view::npos) {
+    return {};
+  }
+  return rest.substr(0, 3);
+}
+
 LibcurlText readLibcurlText(std::string_view text) {
   LibcurlText out;
   const std::string_view l = line(text);

@@ -65,5 +65,15 @@ const char* http2ErrorNamed(std::string_view libcurlReason);
 // whether it names the chunked coding, as every account of a broken one does. It only picks
 // the words of a failure that is one either way.
 bool namesChunkedCoding(std::string_view libcurlReason);
+// whether it names the Content-Length field, as every version's refusal of one does.
+bool namesContentLength(std::string_view libcurlReason);
+// whether it says no subject name of the certificate matches the host, as every version's
+// account of its own host name check does.
+bool namesSubjectName(std::string_view libcurlReason);
+// whether it is nghttp2's refusal of a header block in too many CONTINUATION frames;
+bool tooManyContinuations(std::string_view libcurlReason);
+// the value of a ":status" field that nghttp2 refused (from 1.6x on it takes only 100 to 999),
+// when the account is exactly nghttp2's words for that and the value three digits; else empty.
+std::string_view refusedHttp2Status(std::string_view libcurlReason);
 
 }  // namespace tollcaller::http

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,9 @@
 #include "http/origin_tls.h"
 #include "http/request_options.h"
 #include "http/shown_reason.h"
+#include "http/tls_verify_text.h"
+#include "http/transfer_loop.h"
+#include "url/url.h"
 
 namespace tollcaller::http {
 namespace {
@@ -20,6 +24,12 @@ namespace {
 void holdForGood(base::ByteBuffer& body) {
   static auto* held = new std::vector<base::ByteBuffer>();
   held->push_back(std::move(body));
+}
+
+std::string hostOf(const std::string& address) {
+  if (address.empty()) return {};
+  base::Result<url::Url> u = url::parse(address);
+  return u.ok() ? u.value.hostname() : std::string();
 }
 
 }  // namespace
@@ -46,6 +56,9 @@ TransferResult performTransfer(ClientState& client, const OutgoingRequest& reque
   state.curl = c;
   state.body = &body;
   state.https = request.https;
+  state.peers.viaHttpsProxy = request.proxy.rfind("https://", 0) == 0;
+  state.peers.host = hostOf(request.target);
+  state.peers.proxyHost = hostOf(request.proxy);
   client.errorBuffer[0] = '\0';
   if (base::MaybeError err =
           applyRequestOptions(client.handle, request, state, client.errorBuffer)) {
@@ -54,10 +67,11 @@ TransferResult performTransfer(ClientState& client, const OutgoingRequest& reque
     return result;
   }
   state.deadline = std::chrono::steady_clock::now() + request.timeLeft;
+  forgetVerification();
   base::phase::mark("request");
   {
     CloseNotifyScope watch(state);
-    result.code = curl_easy_perform(c);
+    result.code = runTransfer(client.handle, state);
   }
   base::phase::mark("last byte");
   detachDebugOutput(c);

@@ -16,6 +16,7 @@
 #include "http/attempt_count.h"
 #include "http/gzip_decoder.h"
 #include "http/tls_trust.h"
+#include "http/tls_verify_text.h"
 
 namespace tollcaller::http {
 
@@ -60,6 +61,8 @@ struct TransferState {
   base::ByteBuffer* body = nullptr;
   char* userAgent = nullptr;  // the text inside the prepared header list, switched in place
   bool https = false;
+  // The far ends of TLS connections, for the causes of a failed verification.
+  VerifiedPeers peers;
   const TrustStore* trust = nullptr;  // given to each new TLS connection's store
 
   long status = 0;
@@ -137,6 +140,17 @@ struct TransferState {
   // The reason a callback gave, when it stopped the transfer with one of this kind.
   const base::Error* failureReason(Failure::Kind kind) const {
     return failed(kind) && failure->reason ? &*failure->reason : nullptr;
+  }
+
+  // How long the TLS handshake under way may still take (zero or less: it is over its limit),
+  // or none when no handshake is under way. What the trust store spends reading certificates
+  // during it is no part of it.
+  std::optional<std::chrono::steady_clock::duration> handshakeTimeLeft() const {
+    if (!handshakeStarted) return std::nullopt;
+    const auto trustLoading = trust != nullptr ? trust->loadingTime() - trustLoadingAtStart
+                                               : std::chrono::steady_clock::duration{};
+    return tlsHandshakeTimeout -
+           (std::chrono::steady_clock::now() - *handshakeStarted - trustLoading);
   }
 
   // Some byte of an answer (a head line or body) has arrived for this request.

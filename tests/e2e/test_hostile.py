@@ -163,7 +163,9 @@ class OversizedHeads(unittest.TestCase):
 
 class ConflictingLengths(unittest.TestCase):
     def test_table(self):
-        malformed = performing("malformed HTTP response: conflicting Content-Length fields")
+        # one cause whichever refuses the head first, the client's parse or libcurl's
+        malformed = performing(
+            "malformed HTTP response: invalid or conflicting Content-Length fields")
         cases = [
             # the body would otherwise be cut to the first length, or read on to the second
             Case("two fields", URL, [Raw(head(200, [("Content-Length", "2"),
@@ -179,6 +181,12 @@ class ConflictingLengths(unittest.TestCase):
                  [Raw(head(302, [("Location", "/b"), ("Content-Length", "0"),
                                  ("Content-Length", "1")]) + b"x", close=True)],
                  code=1, count=1, stderr=malformed),
+            Case("a value that is no number", URL,
+                 [Raw(head(200, [("Content-Length", "abc")]) + b"{}", close=True)], code=1,
+                 stderr=malformed),
+            Case("a negative length", URL,
+                 [Raw(head(200, [("Content-Length", "-1")]) + b"{}", close=True)], code=1,
+                 stderr=malformed),
             Case("the same length twice", URL,
                  [Raw(head(200, [("Content-Length", "2"), ("Content-Length", "2")]) + b"{}")],
                  stdout=FREE + "{}\n"),

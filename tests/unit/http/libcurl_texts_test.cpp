@@ -120,5 +120,47 @@ TEST(LibcurlTexts, AccountsOfAFailure) {
   EXPECT_FALSE(namesChunkedCoding("Recv failure: Connection reset by peer"));
 }
 
+// nghttp2's refusal of a :status field quotes the value the server sent: only a text that is
+// exactly that refusal, with three digits closing it, yields a value, so no value or name a
+// server writes can pose as one.
+TEST(LibcurlTexts, AStatusNghttp2Refused) {
+  struct Row {
+    const char* reason;
+    const char* value;  // "": none
+  };
+  const Row rows[] = {
+      {"Invalid HTTP header field was received: frame type: 1, stream: 1, name: [:status], "
+       "value: [000]",
+       "000"},
+      {"Invalid HTTP header field was received: frame type: 1, stream: 13, name: [:status], "
+       "value: [099]",
+       "099"},
+      {"Invalid HTTP header field was received: frame type: 1, stream: 1, name: [:status], "
+       "value: [1000]",
+       ""},
+      {"Invalid HTTP header field was received: frame type: 1, stream: 1, name: [x], value: "
+       "[], name: [:status], value: [000]",
+       ""},
+      {"Invalid HTTP header field was received: frame type: 1, stream: 1, name: [:status], "
+       "value: [0], value: [00]",
+       ""},
+      {"Invalid HTTP header field was received: frame type: 5, stream: 1, name: [:status], "
+       "value: [000]",
+       ""},
+      {"HTTP/2 stream 1 was not closed cleanly: PROTOCOL_ERROR (err 1)", ""},
+  };
+  for (const Row& r : rows) EXPECT_EQ(refusedHttp2Status(r.reason), r.value) << r.reason;
+
+  EXPECT_TRUE(tooManyContinuations(
+      "nghttp2 recv error -905: Too many CONTINUATION frames following a HEADER frame"));
+  EXPECT_TRUE(namesContentLength("Invalid Content-Length: value"));
+  EXPECT_FALSE(namesContentLength("NUL byte in header"));
+  // 8.14's and 8.23's accounts of a host name the certificate does not hold.
+  EXPECT_TRUE(namesSubjectName(
+      "SSL: no alternative certificate subject name matches target ipv4 address '127.0.0.1'"));
+  EXPECT_TRUE(namesSubjectName(
+      "SSL: no alternative certificate subject name matches target hostname 'localhost'"));
+}
+
 }  // namespace
 }  // namespace tollcaller::http
