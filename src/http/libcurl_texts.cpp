@@ -149,6 +149,11 @@ constexpr const char* errorNames[] = {nullptr,  // NO_ERROR
                                       "INADEQUATE_SECURITY",
                                       "HTTP_1_1_REQUIRED"};
 
+// Only for choosing the wording of a failure that fails either way: never for a verdict.
+bool has(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
 const char* knownName(std::string_view name) {
   for (const char* known : errorNames) {
     if (known != nullptr && name == known) return known;
