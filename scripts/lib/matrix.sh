@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The platform stage of scripts/test: the suite again on the newest Debian, inside a Debian 13
 # root (debian_root.sh) that is kept between runs and refreshed on each: the whole suite built
 # with that release's g++ (unit, end-to-end, package with its lintian, completions with its
@@ -95,6 +96,7 @@ run_platform_matrix() {
   note "platform stage: the Debian 13 root is ready after $((SECONDS - start))s"
   local lib
   lib="$TOLLCALLER_ROOT/scripts/lib"
+  # shellcheck disable=SC2016 # expanded by the shell inside the root
   TOLLCALLER_ROOT_BINDS="${TOLLCALLER_ROOT_BINDS:-} $TOLLCALLER_ROOT" \
     TOLLCALLER_ROOT_ENV="TOLLCALLER_JOBS=$TOLLCALLER_JOBS" \
     root_run "$TOLLCALLER_MATRIX_ROOT" bash -c \
