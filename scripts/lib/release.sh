@@ -107,7 +107,8 @@ TOLLCALLER_RELEASE_VARY_UID=1234
 TOLLCALLER_RELEASE_VARY_FAKETIME=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
 
 # release_vary_prepare <root> <folder...>: the build user in the root, owning the folders the
-# build writes, and libfaketime copied in. Prints the command words that run the build varied.
+# build writes, and libfaketime copied in. Prints the command words that run the build varied,
+# each ended by a NUL.
 release_vary_prepare() {
   local root="$1" user="$TOLLCALLER_RELEASE_VARY_USER" id="$TOLLCALLER_RELEASE_VARY_UID"
   shift
@@ -121,7 +122,7 @@ release_vary_prepare() {
     return 1
   fi
   # shellcheck disable=SC2016 # expanded by the shell inside the root
-  printf '%s\n' unshare -u sh -c 'echo tollcaller-rebuild >/proc/sys/kernel/hostname &&
+  printf '%s\0' unshare -u sh -c 'echo tollcaller-rebuild >/proc/sys/kernel/hostname &&
 echo rebuild.invalid >/proc/sys/kernel/domainname && umask 0002 &&
 exec setarch "$(uname -m)" --uname-2.6 setpriv --reuid="$0" --regid="$0" --clear-groups "$@"' \
     "$id" env TZ=AEST-14 LANG=fr_CH.UTF-8 LANGUAGE=fr_CH:fr LC_ALL=C HOME="/home/$user" \
@@ -136,7 +137,7 @@ release_build_in_root() {
   shift 2
   mkdir -p "$TOLLCALLER_RELEASE_CURL_CACHE" || return 1
   if [ "${TOLLCALLER_RELEASE_VARY:-0}" = 1 ]; then
-    mapfile -t vary < <(release_vary_prepare "$root" "$TOLLCALLER_ROOT" "$out" \
+    mapfile -d '' -t vary < <(release_vary_prepare "$root" "$TOLLCALLER_ROOT" "$out" \
       "$TOLLCALLER_RELEASE_CURL_CACHE")
     [ "${#vary[@]}" -gt 0 ] || return 1
     jobs=$((jobs + 1))
