@@ -3,8 +3,8 @@
 # fixtures rather than real roots, and requires the step to fail with a message naming it:
 # a patch that does not apply, a download that apt rejects (a hash that differs), a mount that
 # fails, a root that cannot be made, a package that cannot be installed, a root in use by
-# another run, and an unmount that fails (the bound folder must survive; needs root rights
-# for a private mount namespace, and is skipped without them).
+# another run, a rebuild that differs, and an unmount that fails (the bound folder must
+# survive; needs root rights for a private mount namespace, and is skipped without them).
 #
 #   tests/scripts/failures.sh
 # shellcheck disable=SC2016 # the cases are bash code, expanded when they run
@@ -76,6 +76,20 @@ exec 9>>"$scratch/busy.lock"
 flock 9
 expect_failure lock "the root $scratch/busy is in use by another run" 'root_remove "$S/busy"'
 exec 9>&-
+
+# A rebuild that differs: the file is named and diffoscope's report written beside the rebuild.
+mkdir -p "$scratch/release" "$scratch/rebuild"
+printf 'one\n' >"$scratch/release/notes.txt"
+printf 'two\n' >"$scratch/rebuild/notes.txt"
+if command -v diffoscope >/dev/null 2>&1; then
+  expect_failure compare "what differs, by diffoscope: $scratch/rebuild.diffoscope.txt" '
+    . "$1/release.sh"; ensure_packages() { :; }; release_compare "$S/release" "$S/rebuild"'
+  if ! grep -q 'two' "$scratch/rebuild.diffoscope.txt" 2>/dev/null; then
+    echo "FAIL: compare: the report does not show the difference"; failed=1
+  fi
+else
+  echo "skipped: compare (no diffoscope)"
+fi
 
 # A bound folder must survive an unmount that fails: nothing is deleted, and the mount that
 # stayed is named.
