@@ -121,6 +121,17 @@ release_vary_prepare() {
     note "cannot prepare the build user $user in $root"
     return 1
   fi
+  # The folders are bound at their own paths, below folders of the root (its /root among them)
+  # the user must be let through.
+  local folder up
+  for folder in "$@"; do
+    up="$root$folder"
+    mkdir -p "$up" || return 1
+    while [ "$up" != "$root" ] && [ "$up" != / ]; do
+      up="$(dirname "$up")"
+      chmod o+x "$up" || return 1
+    done
+  done
   # shellcheck disable=SC2016 # expanded by the shell inside the root
   printf '%s\0' unshare -u sh -c 'echo tollcaller-rebuild >/proc/sys/kernel/hostname &&
 echo rebuild.invalid >/proc/sys/kernel/domainname && umask 0002 &&
