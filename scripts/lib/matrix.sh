@@ -5,7 +5,7 @@
 # bash, zsh and fish), then the unit and end-to-end tests of a clang build on libc++, then the
 # program and every header built by g++ 13 (the compiler of Ubuntu 24.04). The checkout is
 # bound into the root at its own path; each build has a folder of its own there
-# (build/trixie-<name>), apart from the host's. Needs root rights (debootstrap,
+# (build/trixie-<name>), apart from the host's. Needs root rights (mmdebstrap,
 # chroot, mount). Sourced after common.sh and debian_root.sh, not run.
 #
 # TOLLCALLER_MATRIX_ROOT names another root folder.
