@@ -186,8 +186,11 @@ root_make() {
   note "making a Debian $suite root in $dir (mmdebstrap, $arches)"
   root_remove "$dir" || return 1
   local log="$dir.mmdebstrap.log"
+  # A root is a cache, made again when it breaks: dpkg need not sync every file it writes, and
+  # apt needs no translated package descriptions.
   if ! printf '%s\n' "$sources" | mmdebstrap --mode=root --variant=minbase \
       --architectures="$arches" ${include[@]+"${include[@]}"} ${aptopts[@]+"${aptopts[@]}"} \
+      --dpkgopt=force-unsafe-io --aptopt='Acquire::Languages "none"' \
       "$suite" "$dir" - >"$log" 2>&1; then
     tail -n 30 "$log" >&2
     note "mmdebstrap failed to make the $suite root (log in $log)"
