@@ -43,15 +43,15 @@ release_stage_emulated() {
 run_release_stage() {
   local stage="$TOLLCALLER_RELEASE_STAGE_DIR" version
   version="$(release_version)"
-  mkdir -p "$stage"
-  stage="$(cd "$stage" && pwd)"
+  mkdir -p "$stage" || return 1
+  stage="$(cd "$stage" && pwd)" || return 1
   # A run that was stopped may have left the sources' disorderfs view mounted.
   root_unmount_all "$stage/copy" || return 1
   rm -rf "$stage/out-a" "$stage/out-b" "$stage/out-b.diffoscope.txt" "$stage/copy" \
     "$stage/copy-src" "$stage/e2e-x86_64" "$stage/e2e-aarch64" || return 1
   note "release stage: building the release in a fresh build root"
   TOLLCALLER_RELEASE_ROOT="$TOLLCALLER_ROOTS_DIR/release-stage-a" \
-    "$TOLLCALLER_ROOT/scripts/release" --out "$stage/out-a"
+    "$TOLLCALLER_ROOT/scripts/release" --out "$stage/out-a" || return 1
 
   if git -C "$TOLLCALLER_ROOT" rev-parse HEAD >/dev/null 2>&1; then
     note "release stage: the same sources in another folder, listed in a shuffled order, rebuilt"
