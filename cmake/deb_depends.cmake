@@ -10,9 +10,12 @@ if(NOT CPACK_GENERATOR STREQUAL "DEB" OR CPACK_DEBIAN_PACKAGE_DEPENDS
 endif()
 
 # dpkg-shlibdeps reads debian/control of the folder it runs in; an empty one will do.
-set(scratch "${CPACK_TOPLEVEL_DIRECTORY}/shlibdeps")
-if(NOT CPACK_TOPLEVEL_DIRECTORY)
-  set(scratch "${CMAKE_CURRENT_BINARY_DIR}/_CPack_Packages/shlibdeps")
+# The folder is the build's own, beside CPackConfig.cmake: cpack in script mode sets neither a
+# current binary folder nor, at this point, its top-level one.
+get_filename_component(scratch "${CPACK_OUTPUT_CONFIG_FILE}" DIRECTORY)
+set(scratch "${scratch}/_CPack_Packages/shlibdeps")
+if(NOT CPACK_OUTPUT_CONFIG_FILE)
+  message(FATAL_ERROR "cpack set no CPACK_OUTPUT_CONFIG_FILE: no folder for dpkg-shlibdeps")
 endif()
 file(MAKE_DIRECTORY "${scratch}/debian")
 file(TOUCH "${scratch}/debian/control")

@@ -1,9 +1,11 @@
+# shellcheck shell=bash
 # Shared by the scripts in this folder: where things are, and the packages a build needs.
 # Sourced, not run.
 
 TOLLCALLER_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 # Every build lives in build/<preset>, the folder its preset in CMakePresets.json names; the
 # main build of scripts/test is the "ci" preset's.
+# shellcheck disable=SC2034 # for the scripts that source this
 TOLLCALLER_BUILD_DIR="$TOLLCALLER_ROOT/build/ci"
 TOLLCALLER_JOBS="${TOLLCALLER_JOBS:-$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)}"
 
@@ -13,9 +15,10 @@ TOLLCALLER_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libcurl4
 # What the tests need besides: GoogleTest; openssl (certificates) and nginx (a TLS and proxy
 # peer); python3-h2 (HPACK for the raw HTTP/2 server); clang with its libFuzzer and sanitizer
 # runtimes and llvm's symbolizer for readable sanitizer reports; dpkg-dev, lintian and man-db
-# for the package test; bash, zsh, fish and bash-completion for the completion tests.
+# for the package test; bash, zsh, fish and bash-completion for the completion tests; shellcheck
+# and util-linux (unshare, flock, findmnt) for the scripts' own checks.
 TOLLCALLER_TEST_PACKAGES=(libgtest-dev python3-h2 openssl nginx-light clang libclang-rt-dev llvm
-  dpkg-dev lintian man-db groff-base bash zsh fish bash-completion)
+  dpkg-dev lintian man-db groff-base bash zsh fish bash-completion shellcheck util-linux)
 # ensure_packages installs these unless a script names others.
 TOLLCALLER_PACKAGES=("${TOLLCALLER_BUILD_PACKAGES[@]}" "${TOLLCALLER_TEST_PACKAGES[@]}")
 
@@ -28,6 +31,7 @@ ensure_backports_curl() {
   [ "$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")" = bookworm ] || return 0
   local sudo=() targets uri
   if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+  # shellcheck disable=SC2016 # apt's own placeholders, not the shell's
   targets="$(apt-get indextargets --format '$(RELEASE) $(REPO_URI)')"
   if ! printf '%s
 ' "$targets" | grep -q '^bookworm-backports '; then
@@ -100,4 +104,13 @@ run_preset() {
   note "building the $preset preset"
   (cd "$TOLLCALLER_ROOT" &&
     cmake --build --preset "$preset" -j "$TOLLCALLER_JOBS" ${build[@]+"${build[@]}"})
+}
+
+# check_scripts: shellcheck over every script here (warnings about set -e switched off by a
+# caller included), then the failure tests of tests/scripts.
+check_scripts() {
+  local root="$TOLLCALLER_ROOT"
+  shellcheck -x -P SCRIPTDIR -P SCRIPTDIR/lib -o check-set-e-suppressed "$root"/scripts/{demo,lean-curl,release,test} \
+    "$root"/scripts/lib/*.sh "$root"/tests/scripts/*.sh "$root/.ci/run" || return 1
+  "$root/tests/scripts/failures.sh"
 }

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The fuzz stage of scripts/test: every libFuzzer target built with clang and run briefly from
 # a copy of its seed corpus (the unit tests' cases). A broken property or a sanitizer report
 # fails the stage and leaves the input that caused it in the target's scratch folder.

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The lean libcurl of the release build: fetched as Debian's source package through a private
 # apt configuration, built once per version and architecture, and kept in the cache folder.
 # Sourced after common.sh, not run; scripts/lean-curl is the command.
@@ -33,70 +34,44 @@ lean_curl_triplet() {
   dpkg-architecture -a "$1" -qDEB_HOST_MULTIARCH 2>/dev/null
 }
 
-# Writes one deb-src line for each entry of the machine's own sources whose suite belongs to
-# its release (deb822 .sources files and one-line .list files alike), keeping each entry's
-# archive, components and Signed-By keyring. Third-party sources are left out.
+# Writes one deb-src line for each index the machine's own apt fetches for its release (apt's
+# own answer, whatever the format of its sources files), Debian's archives checked against
+# Debian's keyring. Third-party sources are left out.
 lean_curl_write_sources() {
   local out="$1" codename
+  # shellcheck disable=SC1091 # the machine's own file
   codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
   if [ -z "$codename" ]; then
     note "cannot tell this machine's release (no VERSION_CODENAME in /etc/os-release)"
     return 1
   fi
-  : >"$out"
-  local f
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk -v codename="$codename" '
-      function flush(   n, m, i, j, U, S, opt) {
-        if (types ~ /(^|[ \t])deb([ \t]|$)/ && tolower(enabled) != "no") {
-          n = split(uris, U, /[ \t]+/); m = split(suites, S, /[ \t]+/)
-          opt = signed != "" ? " [signed-by=" signed "]" : ""
-          for (i = 1; i <= n; i++) for (j = 1; j <= m; j++)
-            if (U[i] != "" && (S[j] == codename || index(S[j], codename "-") == 1))
-              printf "deb-src%s %s %s %s\n", opt, U[i], S[j], comps
-        }
-        types = uris = suites = comps = signed = enabled = ""
-      }
-      /^[ \t]*$/ { flush(); next }
-      /^#/ || /^[ \t]/ { next }
-      {
-        key = tolower($1); sub(/:$/, "", key); val = $0; sub(/^[^:]*:[ \t]*/, "", val)
-        if (key == "types") types = val; else if (key == "uris") uris = val
-        else if (key == "suites") suites = val; else if (key == "components") comps = val
-        else if (key == "enabled") enabled = val
-        else if (key == "signed-by" && val ~ /^\//) signed = val
-      }
-      END { flush() }' "$f" >>"$out"
-  done
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    awk -v codename="$codename" '
-      $1 == "deb" {
-        line = $0; sub(/^deb[ \t]+/, "", line); opts = ""
-        if (line ~ /^\[/) { opts = substr(line, 1, index(line, "]")); line = substr(line, index(line, "]") + 1) }
-        n = split(line, W, /[ \t]+/); k = 1; while (W[k] == "") k++
-        uri = W[k]; suite = W[k + 1]; comps = ""
-        for (i = k + 2; i <= n; i++) comps = comps " " W[i]
-        if (suite == codename || index(suite, codename "-") == 1)
-          printf "deb-src%s %s %s%s\n", (opts != "" ? " " opts : ""), uri, suite, comps
-      }' "$f" >>"$out"
-  done
+  # Security entries first: where two archives list one version, apt fetches from the first,
+  # and the security archive is the one sure to hold its own updates.
+  # shellcheck disable=SC2016 # apt's format fields, not the shell's
+  apt-get indextargets --no-release-info --format '$(SITE) $(RELEASE) $(COMPONENT)' \
+    'Created-By: Packages' | sort -u | awk -v codename="$codename" -v keyring="$LEAN_CURL_FALLBACK_KEYRING" '
+    $2 == codename || index($2, codename "-") == 1 {
+      opt = ($1 ~ /\/debian(-security)?\/*$/) ? "[signed-by=" keyring "] " : ""
+      line = "deb-src " opt $1 " " $2 " " $3
+      if ($2 ~ /-security$/) print line; else rest = rest line "\n"
+    }
+    END { printf "%s", rest }' >"$out" || return 1
   if [ ! -s "$out" ]; then
     note "no entry of this machine's apt sources is for $codename"
     return 1
   fi
-  # Security entries first: where two archives list one version, apt fetches from the first,
-  # and the security archive is the one sure to hold its own updates.
-  { grep -e '-security ' "$out" || true; grep -v -e '-security ' "$out" || true; } >"$out.sorted"
-  mv "$out.sorted" "$out"
 }
 
-# Runs apt-get on the private configuration in $LEAN_CURL_APT (sources file, lists, cache).
+# Runs apt-get on the private configuration in $LEAN_CURL_APT (sources file, lists, cache). In
+# the varied rebuild the clock runs a year ahead (FAKETIME), where every Release file looks
+# expired: apt then skips only that date check; the signatures are checked as always.
 lean_curl_apt() {
+  local clock=()
+  if [ -n "${FAKETIME:-}" ]; then clock=(-o Acquire::Check-Valid-Until=false); fi
   apt-get -q -o "Dir::Etc::SourceList=$LEAN_CURL_APT/sources.list" -o Dir::Etc::SourceParts=- \
     -o "Dir::State::Lists=$LEAN_CURL_APT/lists" -o "Dir::Cache=$LEAN_CURL_APT/cache" \
-    -o "Dir::State::status=$LEAN_CURL_APT/status" -o APT::Sandbox::User=root "$@"
+    -o "Dir::State::status=$LEAN_CURL_APT/status" -o APT::Sandbox::User=root \
+    ${clock[@]+"${clock[@]}"} "$@"
 }
 
 lean_curl_apt_cache() {
@@ -166,6 +141,65 @@ lean_curl_version_from() {
     }
 }
 
+# lean_curl_step <what> <log> <command...>: runs one step of the build, its output in the log;
+# on a failure, shows the log's end and names the step.
+lean_curl_step() {
+  local what="$1" log="$2"
+  shift 2
+  if ! "$@" >>"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    note "lean libcurl: $what failed (log in $log)"
+    return 1
+  fi
+}
+
+# lean_curl_compile <work> <version> <dpkg arch> <triplet>: fetches, patches, configures and
+# builds the source in <work>, installing into <work>/prefix; returns its first failure.
+lean_curl_compile() {
+  local work="$1" version="$2" arch="$3" triplet="$4" src p
+  cd "$work" || return 1
+  lean_curl_step "fetching the curl $version source" "$work/source.log" \
+    lean_curl_apt source --only-source "curl=$version" || return 1
+  src="$(find "$work" -maxdepth 1 -type d -name 'curl-*' | head -n 1)"
+  if [ -z "$src" ] || ! cd "$src"; then
+    note "lean libcurl: the curl source unpacked no folder"
+    return 1
+  fi
+  # Debian's series ends with the renames for its GnuTLS and NSS flavours; the OpenSSL
+  # flavour is built with them taken off again, as Debian's own rules do.
+  for p in 99_nss.patch 90_gnutls.patch; do
+    if grep -qx "$p" debian/patches/series; then
+      lean_curl_step "taking off Debian's $p" "$work/patch.log" \
+        patch -R -p1 -i "debian/patches/$p" || return 1
+    fi
+  done
+  # Key logging is a debugging aid that writes session secrets to a file an environment
+  # variable names; this client has no use for it.
+  lean_curl_step "the key-log patch" "$work/patch.log" \
+    patch -p1 --forward --no-backup-if-mismatch -r - \
+    -i "$TOLLCALLER_ROOT/scripts/lib/lean-curl-no-keylog.patch" || return 1
+  lean_curl_step autoreconf "$work/autoreconf.log" autoreconf -fi || return 1
+  local host=() build_triplet env=()
+  build_triplet="$(dpkg-architecture -qDEB_BUILD_MULTIARCH)" || return 1
+  if [ "$triplet" != "$build_triplet" ]; then
+    host=(--host="$triplet")
+    env=(CC="$triplet-gcc" PKG_CONFIG_LIBDIR="/usr/lib/$triplet/pkgconfig:/usr/share/pkgconfig")
+  fi
+  env+=(CFLAGS="-O2 -fPIC -fstack-protector-strong -fstack-clash-protection \
+-ffile-prefix-map=$PWD=curl" CPPFLAGS="-D_FORTIFY_SOURCE=2")
+  lean_curl_step configure "$work/configure.log" env "${env[@]}" \
+    ./configure --prefix="$work/prefix" ${host[@]+"${host[@]}"} "${LEAN_CURL_CONFIGURE[@]}" ||
+    return 1
+  lean_curl_step make "$work/make.log" make -C lib -j "$TOLLCALLER_JOBS" || return 1
+  lean_curl_step "make install" "$work/make.log" make -C lib install || return 1
+  lean_curl_step "make install" "$work/make.log" make -C include install || return 1
+  lean_curl_step "make install" "$work/make.log" make install-pkgconfigDATA || return 1
+  rm -f "$work/prefix/lib/libcurl.la"
+  grep -A40 'Configured to build curl/libcurl' "$work/configure.log" >"$work/prefix/FEATURES"
+  cp debian/copyright "$work/prefix/COPYRIGHT" || return 1
+  printf 'curl %s (Debian source package, %s)\n' "$version" "$arch" >"$work/prefix/VERSION.tmp"
+}
+
 # lean_curl_build <dpkg arch>: prints the prefix holding include/, lib/libcurl.a, VERSION and
 # COPYRIGHT (the source package's debian/copyright). TOLLCALLER_LEAN_CURL_VERSION asks for one
 # source version instead of the newest; TOLLCALLER_LEAN_CURL_TAG is added to the cache key (the
@@ -186,8 +220,8 @@ lean_curl_build() {
   if [ -z "$version" ]; then
     # Offline: the newest build already here for this architecture, if any.
     local cached
-    cached="$(ls -d "$base"/*-"$arch" 2>/dev/null | while read -r d; do
-      [ -f "$d/VERSION" ] && echo "$d"; done | sort -V | tail -n 1)"
+    cached="$(find "$base" -mindepth 2 -maxdepth 2 -path "$base/*-$arch/VERSION" -printf '%h\n' |
+      sort -V | tail -n 1)"
     if [ -n "$cached" ]; then
       note "lean libcurl: archive not reachable, using the cached $(cat "$cached/VERSION")"
       printf '%s\n' "$cached"
@@ -205,47 +239,16 @@ lean_curl_build() {
 
   note "lean libcurl: building Debian's curl $version for $arch in $base"
   local work
-  work="$(mktemp -d "$base/build.XXXXXX")"
-  (
-    set -euo pipefail
-    cd "$work"
-    lean_curl_apt source --only-source "curl=$version" >"$work/source.log" 2>&1 || {
-      tail -n 20 "$work/source.log" >&2; exit 1; }
-    cd "$work"/curl-*/
-    # Debian's series ends with the renames for its GnuTLS and NSS flavours; the OpenSSL
-    # flavour is built with them taken off again, as Debian's own rules do.
-    local p
-    for p in 99_nss.patch 90_gnutls.patch; do
-      if grep -qx "$p" debian/patches/series; then patch -R -s -p1 <"debian/patches/$p"; fi
-    done
-    # Key logging is a debugging aid that writes session secrets to a file an environment
-    # variable names; this client has no use for it.
-    patch -s -p1 <"$TOLLCALLER_ROOT/scripts/lib/lean-curl-no-keylog.patch"
-    autoreconf -fi >"$work/autoreconf.log" 2>&1 || { tail -n 20 "$work/autoreconf.log" >&2; exit 1; }
-    local host=() build_triplet
-    build_triplet="$(dpkg-architecture -qDEB_BUILD_MULTIARCH)"
-    if [ "$triplet" != "$build_triplet" ]; then
-      host=(--host="$triplet")
-      export CC="$triplet-gcc"
-      export PKG_CONFIG_LIBDIR="/usr/lib/$triplet/pkgconfig:/usr/share/pkgconfig"
-    fi
-    export CFLAGS="-O2 -fPIC -fstack-protector-strong -fstack-clash-protection \
--ffile-prefix-map=$PWD=curl"
-    export CPPFLAGS="-D_FORTIFY_SOURCE=2"
-    ./configure --prefix="$work/prefix" "${host[@]}" "${LEAN_CURL_CONFIGURE[@]}" \
-      >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log" >&2; exit 1; }
-    make -C lib -j "$TOLLCALLER_JOBS" >"$work/make.log" 2>&1 || { tail -n 40 "$work/make.log" >&2; exit 1; }
-    make -C lib install >>"$work/make.log" 2>&1
-    make -C include install >>"$work/make.log" 2>&1
-    make install-pkgconfigDATA >>"$work/make.log" 2>&1
-    rm -f "$work/prefix/lib/libcurl.la"
-    grep -A40 'Configured to build curl/libcurl' "$work/configure.log" >"$work/prefix/FEATURES" || true
-    cp debian/copyright "$work/prefix/COPYRIGHT"
-    printf 'curl %s (Debian source package, %s)\n' "$version" "$arch" >"$work/prefix/VERSION.tmp"
-  ) || { note "lean libcurl: the build failed (logs in $work)"; return 1; }
-  rm -rf "$prefix"
-  mv "$work/prefix" "$prefix"
-  mv "$prefix/VERSION.tmp" "$prefix/VERSION"
+  work="$(mktemp -d "$base/build.XXXXXX")" || return 1
+  if ! (lean_curl_compile "$work" "$version" "$arch" "$triplet"); then
+    note "lean libcurl: the build failed (logs in $work)"
+    return 1
+  fi
+  if ! rm -rf "$prefix" || ! mv "$work/prefix" "$prefix" ||
+      ! mv "$prefix/VERSION.tmp" "$prefix/VERSION"; then
+    note "lean libcurl: cannot move the build into $prefix"
+    return 1
+  fi
   rm -rf "$work"
   note "lean libcurl: $(cat "$prefix/VERSION") built into $prefix"
   printf '%s\n' "$prefix"

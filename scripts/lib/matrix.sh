@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The platform stage of scripts/test: the suite again on the newest Debian releases, each inside
 # a root (debian_root.sh) that is kept between runs and refreshed on each. Debian 13 (trixie): the
 # whole suite built with that release's g++ (unit, end-to-end, package with its lintian,
@@ -5,7 +6,7 @@
 # on libc++, then the program and every header built by g++ 13 (the compiler of Ubuntu 24.04).
 # Debian unstable (sid): the whole suite again with its g++, libcurl and OpenSSL, the newest the
 # archive has. The checkout is bound into each root at its own path; each build has a folder of
-# its own there (build/<suite>-<name>), apart from the host's. Needs root rights (debootstrap,
+# its own there (build/<suite>-<name>), apart from the host's. Needs root rights (mmdebstrap,
 # chroot, mount). Sourced after common.sh and debian_root.sh, not run.
 #
 # TOLLCALLER_MATRIX_SUITES (space separated) names the roots to run, by default every one.
@@ -179,7 +180,7 @@ run_platform_matrix() {
       continue
     fi
     note "platform stage: the $label root is ready after $((SECONDS - start))s"
-    # shellcheck disable=SC2046 # the build names are words
+    # shellcheck disable=SC2046,SC2016 # the build names are words; $1 is the root's shell's
     TOLLCALLER_ROOT_BINDS="${TOLLCALLER_ROOT_BINDS:-} $TOLLCALLER_ROOT" \
       TOLLCALLER_ROOT_ENV="TOLLCALLER_JOBS=$TOLLCALLER_JOBS" \
       root_run "$dir" bash -c \

@@ -9,6 +9,7 @@
 # From the environment: SOURCE_DATE_EPOCH, TOLLCALLER_COMMIT, TOLLCALLER_CACHE_DIR (the curl
 # cache), TOLLCALLER_LEAN_CURL_VERSION (empty: the archive's newest).
 set -euo pipefail
+shopt -s inherit_errexit
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/common.sh"
 . "$here/debian_root.sh"
@@ -32,10 +33,11 @@ export TOLLCALLER_LEAN_CURL_TAG
 curl_source_version() {
   local newest v scratch
   newest="$(lean_curl_current_version)"
-  [ -n "$newest" ] || return 1
-  scratch="$(mktemp -d)"
+  [ -n "$newest" ] || { note "the archive serves no curl source"; return 1; }
+  scratch="$(mktemp -d)" || return 1
   for v in $(lean_curl_apt_cache showsrc --only-source curl 2>/dev/null |
       awk '/^Package: /{p=$2} /^Version: /{ if (p == "curl") print $2 }' | sort -u | sort -rV); do
+    # shellcheck disable=SC2310 # one command: its status is apt-get's
     if (cd "$scratch" && lean_curl_apt source --download-only "curl=$v" >"$scratch/log" 2>&1); then
       rm -rf "$scratch"
       # the notes say which version was passed over (the newest listed), and which was built
@@ -50,6 +52,7 @@ curl_source_version() {
     fi
   done
   rm -rf "$scratch"
+  note "the archive serves no curl source"
   return 1
 }
 
@@ -58,8 +61,7 @@ curl_note="$TOLLCALLER_ROOT/build/release-curl-source.txt"
 mkdir -p "$TOLLCALLER_ROOT/build"
 rm -f "$curl_note"
 if [ -z "${TOLLCALLER_LEAN_CURL_VERSION:-}" ]; then
-  TOLLCALLER_LEAN_CURL_VERSION="$(curl_source_version)" ||
-    { note "the archive serves no curl source"; exit 1; }
+  TOLLCALLER_LEAN_CURL_VERSION="$(curl_source_version)"
 fi
 export TOLLCALLER_LEAN_CURL_VERSION
 {
@@ -79,13 +81,13 @@ export TOLLCALLER_LEAN_CURL_VERSION
 # linked_packages <build folder>: the packages whose files the binary's link really took in
 # (the linker's own trace of the final link, run again into /dev/null), one per line.
 linked_packages() {
-  local build="$1" link
-  link="$(cd "$build" && ninja -t commands src/cli/tollcaller | tail -n 1)"
+  local folder="$1" link
+  link="$(cd "$folder" && ninja -t commands src/cli/tollcaller | tail -n 1)"
   link="${link#: && }"
   link="${link% && :}"
-  (cd "$build" && sh -c "$link -Wl,--trace -o /dev/null") 2>/dev/null |
+  (cd "$folder" && sh -c "$link -Wl,--trace -o /dev/null") 2>/dev/null |
     grep -o '\(^\|(\)/[^():]*\.\(a\|o\)' | sed 's/^(//' | sort -u | while read -r f; do
-      case "$f" in "$build"/* | "$TOLLCALLER_CACHE_DIR"/*) continue ;; esac
+      case "$f" in "$folder"/* | "$TOLLCALLER_CACHE_DIR"/*) continue ;; esac
       dpkg -S "$(realpath -s "$f")" 2>/dev/null || dpkg -S "$(realpath "$f")" 2>/dev/null ||
         note "no package holds $f, which the binary links"
     done | sed 's/: .*//; s/, .*//' | sort -u
@@ -172,6 +174,8 @@ release_build() {
   # cpack has no field for Built-Using: the package is opened and built again with it.
   local deb="tollcaller-static_${version}_$arch.deb" tree="$build/package/tree"
   dpkg-deb -R "$build/package/$deb" "$tree"
+  # The modes the umask gave cpack's tree are not the package's: none is writable but by root.
+  chmod -R go-w "$tree"
   sed -i "/^Description:/i Built-Using: $built_using" "$tree/DEBIAN/control"
   find "$tree" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
   dpkg-deb --root-owner-group -Zxz --build "$tree" "$out/$deb" >/dev/null

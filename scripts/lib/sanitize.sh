@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The sanitizer stage of scripts/test: the whole suite (unit, end-to-end, package) built with
 # the "sanitize" preset of CMakePresets.json (Debug: optimised sanitizer builds draw false
 # "may be used uninitialized" warnings from the standard library's headers) in its folder

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The install from source as README.md writes it, checked in a Debian 13 root made fresh for it:
 # only the packages of the README's apt-get line are installed, the build and install are the
 # README's lines, then every installed program is run (the client against the installed
@@ -8,6 +9,7 @@
 TOLLCALLER_SOURCE_INSTALL_ROOT="${TOLLCALLER_SOURCE_INSTALL_ROOT:-$TOLLCALLER_ROOTS_DIR/source-install}"
 
 # The packages of the README's `sudo apt-get install build-essential ...` line.
+# shellcheck disable=SC2016 # the backquotes are the README's, not the shell's
 source_install_packages() {
   tr '\n' ' ' <"$TOLLCALLER_ROOT/README.md" | tr -s ' ' |
     grep -o '`sudo apt-get install build-essential [^`]*`' | head -n 1 |
