@@ -63,7 +63,8 @@ run_release_stage() {
     disorderfs --multi-user=yes --shuffle-dirents=yes "$stage/copy-src" "$stage/copy" >/dev/null ||
       { note "release stage: disorderfs cannot show $stage/copy-src"; return 1; }
     local verified=0
-    TOLLCALLER_VERIFY_SOURCE="$stage/copy" TOLLCALLER_RELEASE_VARY=1 \
+    # TOLLCALLER_RELEASE_VARY=0 rebuilds in the other folder and root only.
+    TOLLCALLER_VERIFY_SOURCE="$stage/copy" TOLLCALLER_RELEASE_VARY="${TOLLCALLER_RELEASE_VARY:-1}" \
       TOLLCALLER_VERIFY_ROOT="$TOLLCALLER_ROOTS_DIR/release-stage-b" \
       "$TOLLCALLER_ROOT/scripts/release" --verify "$stage/out-a" --out "$stage/out-b" || verified=$?
     root_unmount_all "$stage/copy" || return 1
