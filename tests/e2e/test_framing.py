@@ -233,6 +233,9 @@ class Http11OverTls(CaTestCase):
         the origin's connection ends with close_notify rather than a bare close."""
         ctx = ssl.create_default_context(cafile=self.ca.ca_cert)
         ctx.options &= ~getattr(ssl, "OP_IGNORE_UNEXPECTED_EOF", 0)
+        # Newer Pythons verify strictly by default, which the test CA (no key usage) fails;
+        # only the close is compared here, the client's trust is tested elsewhere.
+        ctx.verify_flags &= ~getattr(ssl, "VERIFY_X509_STRICT", 0)
         with FixtureServer(handler=lambda r: actions, tls=self.tls) as server, \
                 socket.create_connection(("127.0.0.1", server.port), timeout=20) as raw, \
                 ctx.wrap_socket(raw, server_hostname="localhost",
