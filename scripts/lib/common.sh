@@ -13,11 +13,12 @@ TOLLCALLER_JOBS="${TOLLCALLER_JOBS:-$(getconf _NPROCESSORS_ONLN 2>/dev/null || e
 TOLLCALLER_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev
   libssl-dev zlib1g-dev python3)
 # What the tests need besides: GoogleTest; openssl (certificates) and nginx (a TLS and proxy
-# peer); python3-h2 (HPACK for the raw HTTP/2 server); clang with its libFuzzer and sanitizer
+# peer); strace (what a plain-http run opens); python3-h2 (HPACK for the raw HTTP/2 server);
+# clang with its libFuzzer and sanitizer
 # runtimes and llvm's symbolizer for readable sanitizer reports; dpkg-dev, lintian and man-db
 # for the package test; bash, zsh, fish and bash-completion for the completion tests; shellcheck
 # and util-linux (unshare, flock, findmnt) for the scripts' own checks.
-TOLLCALLER_TEST_PACKAGES=(libgtest-dev python3-h2 openssl nginx-light clang libclang-rt-dev llvm
+TOLLCALLER_TEST_PACKAGES=(libgtest-dev python3-h2 openssl nginx-light strace clang libclang-rt-dev llvm
   dpkg-dev lintian man-db groff-base bash zsh fish bash-completion shellcheck util-linux)
 # ensure_packages installs these unless a script names others.
 TOLLCALLER_PACKAGES=("${TOLLCALLER_BUILD_PACKAGES[@]}" "${TOLLCALLER_TEST_PACKAGES[@]}")

@@ -135,9 +135,12 @@ class ManualPage(unittest.TestCase):
         self.assertTrue(readme)
         for line in readme:
             self.assertIn(line, commands["C"])
-        # In a UTF-8 locale the headlines show the program's own dash.
-        self.assertIn("200 OK \u2014 resource was free or already paid:", shown["C.UTF-8"])
-        self.assertIn("402 Payment Required \u2014 payment requirements:", shown["C.UTF-8"])
+        # In a UTF-8 locale the headlines show the program's own dash: groff before 1.24 draws
+        # an em dash as one U+2014 on a terminal, 1.24 as two.
+        for headline in ("200 OK {} resource was free or already paid:",
+                         "402 Payment Required {} payment requirements:"):
+            self.assertTrue(any(headline.format(dash) in shown["C.UTF-8"]
+                                for dash in ("\u2014", "\u2014\u2014")), headline)
 
     @unittest.skipUnless(os.path.isfile(FISH_GENERATOR) and shutil.which("python3"),
                          "needs fish's completion generator")

@@ -315,6 +315,13 @@ class TrustInTheSystemToolsOrder(unittest.TestCase):
 class NoTrustWithoutTls(unittest.TestCase):
     """A run without TLS looks at no trust at all: no folder, no bundle, no variable's file."""
 
+    @staticmethod
+    def untraced_leak_check(env):
+        # LeakSanitizer cannot run under ptrace: a sanitizer build is traced without it.
+        if "ASAN_OPTIONS" in env:
+            env["ASAN_OPTIONS"] += ":detect_leaks=0"
+        return env
+
     def test_a_plain_http_run_opens_no_trust_file(self):
         folder = tempfile.mkdtemp(prefix="tc-notrust-")
         self.addCleanup(shutil.rmtree, folder, True)
@@ -328,7 +335,8 @@ class NoTrustWithoutTls(unittest.TestCase):
             proc = subprocess.run(
                 ["strace", "-f", "-qq", "-e", "trace=%file", "-o", log, client_binary(),
                  "-url", server.url("/r.json")],
-                env=client_env({"SSL_CERT_FILE": bundle, "SSL_CERT_DIR": certs}),
+                env=self.untraced_leak_check(
+                    client_env({"SSL_CERT_FILE": bundle, "SSL_CERT_DIR": certs})),
                 stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
             self.assertEqual(proc.returncode, 0, proc.stderr)
         with open(log) as f:
