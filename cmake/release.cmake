@@ -37,12 +37,19 @@ if(TOLLCALLER_HAVE_STATIC_PIE)
   set(_tc_static_link -static-pie)
   # The relocations packed as a bitmap (DT_RELR) where the linker writes it and the C library's
   # start-up reads it: a few kilobytes to read and walk at each start instead of some 500. A
-  # program that starts is the proof, since a C library without it would not relocate it.
-  include(CheckCXXSourceRuns)
+  # program that starts is the proof, since a C library without it would not relocate it. A
+  # cross build cannot start what it links: there the link is the test, and the release stage
+  # runs the binary under emulation, which is the proof.
   set(CMAKE_REQUIRED_FLAGS -fPIE)
   set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie LINKER:-z,pack-relative-relocs)
-  check_cxx_source_runs("static int x; static int* p = &x; int main() { return p == &x ? 0 : 1; }"
-                        TOLLCALLER_HAVE_PACKED_RELOCS)
+  set(_tc_relr_probe "static int x; static int* p = &x; int main() { return p == &x ? 0 : 1; }")
+  if(CMAKE_CROSSCOMPILING)
+    include(CheckCXXSourceCompiles)
+    check_cxx_source_compiles("${_tc_relr_probe}" TOLLCALLER_HAVE_PACKED_RELOCS)
+  else()
+    include(CheckCXXSourceRuns)
+    check_cxx_source_runs("${_tc_relr_probe}" TOLLCALLER_HAVE_PACKED_RELOCS)
+  endif()
   unset(CMAKE_REQUIRED_FLAGS)
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
   if(TOLLCALLER_HAVE_PACKED_RELOCS)
