@@ -63,8 +63,10 @@ run_source_install_check() {
   note "source install: a fresh Debian 13 root with only: $packages"
   root_remove "$root"
   TOLLCALLER_ROOT_FOREIGN_ARCHES="" root_ensure "$root" trixie || return 1
-  # shellcheck disable=SC2086  # the README's list, word by word
-  root_run "$root" apt-get install -y -q $packages >"$root.packages.log" 2>&1 ||
+  # A root is made with its package lists cleaned away: apt reads them again first.
+  # shellcheck disable=SC2086,SC2016  # the README's list, word by word; $@ is the root's shell's
+  root_run "$root" sh -c 'apt-get update -q && apt-get install -y -q "$@"' sh $packages \
+    >"$root.packages.log" 2>&1 ||
     { tail -n 20 "$root.packages.log" >&2; return 1; }
   mkdir -p "$root/src"
   (cd "$TOLLCALLER_ROOT" && git ls-files -z --cached --others --exclude-standard 2>/dev/null |
