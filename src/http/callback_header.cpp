@@ -27,46 +27,46 @@ void startHead(TransferState& st, long status) {
   st.codings = 0;
 }
 
+// Calls take with each element of a comma-separated field value, blanks trimmed, until it
+// returns false; returns whether every element was taken.
+template <typename Take>
+bool takeEachElement(std::string_view value, Take take) {
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t comma = value.find(',', start);
+    if (comma == std::string_view::npos) comma = value.size();
+    if (!take(text::trim(value.substr(start, comma - start), text::isAsciiBlank))) return false;
+    start = comma + 1;
+  }
+  return true;
+}
+
 // Transfer-Encoding, over every field of it: the client takes the chunked coding alone, which
 // libcurl undoes. A body under any other coding, chunked or not behind it, cannot be handed
 // over as the server's content (and framing it by the connection's close would hand over the
 // coded bytes). Returns false for a list the client refuses.
 bool takeTransferCodings(TransferState& st, std::string_view value) {
-  size_t start = 0;
-  while (start <= value.size()) {
-    size_t comma = value.find(',', start);
-    if (comma == std::string_view::npos) comma = value.size();
-    const std::string_view item =
-        text::trim(value.substr(start, comma - start), text::isAsciiBlank);
-    if (!item.empty()) {
-      if (!text::equalsIgnoringAsciiCase(item, "chunked") || st.codings > 0) return false;
-      ++st.codings;
-      st.chunked = true;
-    }
-    start = comma + 1;
-  }
-  return true;
+  return takeEachElement(value, [&st](std::string_view item) {
+    if (item.empty()) return true;
+    if (!text::equalsIgnoringAsciiCase(item, "chunked") || st.codings > 0) return false;
+    ++st.codings;
+    st.chunked = true;
+    return true;
+  });
 }
 
 // Every Content-Length field, and every element of a list in one, must name the same length:
 // framing a body by one of several lengths would hand over a body cut to (or padded from) the
 // wrong one. Returns false for a conflict.
 bool takeContentLength(TransferState& st, std::string_view value) {
-  size_t start = 0;
-  while (start <= value.size()) {
-    size_t comma = value.find(',', start);
-    if (comma == std::string_view::npos) comma = value.size();
-    const std::string_view item =
-        text::trim(value.substr(start, comma - start), text::isAsciiBlank);
+  return takeEachElement(value, [&st](std::string_view item) {
     if (st.contentLengthText.empty()) {
       st.contentLengthText.assign(item);
       st.contentLength = text::parseDecimal(item, 18);
-    } else if (item != st.contentLengthText) {
-      return false;
+      return true;
     }
-    start = comma + 1;
-  }
-  return true;
+    return item == st.contentLengthText;
+  });
 }
 
 // A final head has ended: settle where the body goes.

@@ -549,19 +549,8 @@ base::Result<std::shared_ptr<BundleIndex>> BundleIndex::fromText(const std::stri
   return {{}, base::Error("this build cannot read certificate bundles")};
 }
 
-void BundleIndex::take(std::string der, bool trusted, base::MaybeError& refused) {
-  auto entry = std::make_unique<Entry>();
-  entry->der = std::move(der);
-  entry->withAux = trusted;
-  if (decodesAsFramed(entry->der, trusted)) entry->subjectDer = subjectDerOf(entry->der);
-  if (entry->subjectDer.empty()) {
-    // Decoded in full only to give whole loading's own reason.
-    X509_free(decode(*entry));
-    refused = base::Error(lastOpenSslReason());
-    return;
-  }
-  entry->key = nameKey(entry->subjectDer);
-  entries_.push_back(std::move(entry));
+void BundleIndex::take(std::string, bool, base::MaybeError& refused) {
+  refused = base::Error("this build cannot read certificate bundles");
 }
 
 size_t BundleIndex::decodedCount() const noexcept { return 0; }
